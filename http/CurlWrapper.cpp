@@ -1,0 +1,461 @@
+#include "http/CurlWrapper.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+void ensureGlobalInit()
+{
+    // curl_global_init is not thread-safe; a function-local static runs it exactly once.
+    static const bool initialised = (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    (void)initialised;
+}
+
+bool isReadableFile(const char* path)
+{
+    struct stat st {};
+    return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// libcurl drops "Name: " lines with an empty value; "Name;" is its form for sending one.
+std::string wireHeaderLine(const std::string& line)
+{
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return line;
+    if (line.find_first_not_of(" \t", colon + 1) != std::string::npos)
+        return line;
+    return line.substr(0, colon) + ";";
+}
+
+} // namespace
+
+struct CurlWrapper::UploadSource {
+    const std::string* memory = nullptr;
+    size_t position = 0;
+    FILE* file = nullptr;
+};
+
+void CurlWrapper::TransferInfo::reset()
+{
+    lastDownload = 0;
+    lastUpload = 0;
+    downloadStarted = downloadEnded = uploadStarted = uploadEnded = false;
+    uploadSize = 0;
+}
+
+CurlWrapper::CurlWrapper() : mTransferInfo(std::make_unique<TransferInfo>()) {}
+
+CurlWrapper::CurlWrapper(const std::string& url) : mUrl(url), mTransferInfo(std::make_unique<TransferInfo>()) {}
+
+CurlWrapper::~CurlWrapper()
+{
+    if (mResolveList)
+        curl_slist_free_all(mResolveList);
+    if (mHandle)
+        curl_easy_cleanup(static_cast<CURL*>(mHandle));
+}
+
+void CurlWrapper::setUrl(const std::string& url)
+{
+    if (url == mUrl)
+        return;
+    mUrl = url;
+    mDirty = true;
+}
+
+void CurlWrapper::setTimeoutMs(unsigned long ms)
+{
+    mTimeout = ms;
+    mDirty = true;
+}
+
+void CurlWrapper::setCookie(const std::string& cookie)
+{
+    mCookie = cookie;
+    mDirty = true;
+}
+
+void CurlWrapper::setProxy(const std::string& proxy)
+{
+    mProxy = proxy;
+    mDirty = true;
+}
+
+void CurlWrapper::setSSLVerification(bool on)
+{
+    mSSLVerification = on;
+    mDirty = true;
+}
+
+void CurlWrapper::setVerbose(bool on)
+{
+    mVerbose = on;
+    mDirty = true;
+}
+
+void CurlWrapper::setUserAgent(const std::string& agent)
+{
+    mUserAgent = agent;
+    mDirty = true;
+}
+
+void CurlWrapper::setBasicAuthentication(const std::string& user, const std::string& password)
+{
+    mCredentials = user + ":" + password;
+    mDirty = true;
+}
+
+void CurlWrapper::setCallback(const Callback& callback)
+{
+    mTransferInfo->callback = callback;
+}
+
+void CurlWrapper::setCustomResolves(const std::vector<std::string>& entries)
+{
+    if (mResolveList) {
+        curl_slist_free_all(mResolveList);
+        mResolveList = nullptr;
+    }
+    for (const auto& entry : entries)
+        mResolveList = curl_slist_append(mResolveList, entry.c_str());
+    mDirty = true;
+}
+
+std::string CurlWrapper::makeResolveString(const std::string& host, const std::string& port, const std::string& address)
+{
+    return host + ":" + port + ":" + address;
+}
+
+std::string CurlWrapper::caBundleFromEnvironment()
+{
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (isReadableFile(value))
+            return value;
+    }
+    return {};
+}
+
+void CurlWrapper::setup()
+{
+    ensureGlobalInit();
+    if (!mHandle)
+        mHandle = curl_easy_init();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    if (!curl || !mDirty)
+        return;
+
+    curl_easy_setopt(curl, CURLOPT_URL, mUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, mSSLVerification ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, mSSLVerification ? 2L : 0L);
+    const std::string caBundle = caBundleFromEnvironment();
+    if (!caBundle.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, mVerbose ? 1L : 0L);
+    if (mResolveList)
+        curl_easy_setopt(curl, CURLOPT_RESOLVE, mResolveList);
+    if (!mUserAgent.empty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, mUserAgent.c_str());
+    if (!mProxy.empty())
+        curl_easy_setopt(curl, CURLOPT_PROXY, mProxy.c_str());
+
+    mTransferInfo->reset();
+
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlWrapper::progressFunction);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWrapper::writeFunction);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &mResponseStream);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &mHeaderStream);
+    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+    // Worker threads make requests too; signals must not be used for name-resolution time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+    if (!mCookie.empty())
+        curl_easy_setopt(curl, CURLOPT_COOKIE, mCookie.c_str());
+    if (mTimeout != UINT64_MAX)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(mTimeout));
+    if (!mCredentials.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERPWD, mCredentials.c_str());
+    }
+    mDirty = false;
+}
+
+bool CurlWrapper::perform()
+{
+    CURL* curl = static_cast<CURL*>(mHandle);
+    mHttpCode = 0;
+    mResponseStream.clear();
+    mHeaderStream.clear();
+    mResponse.clear();
+    mHeader.clear();
+    mBody.clear();
+    mContentLength = 0;
+    if (!curl) {
+        mCurlCode = CURLE_FAILED_INIT;
+        return false;
+    }
+
+    curl_slist* headerList = nullptr;
+    for (const auto& line : mHeaders)
+        headerList = curl_slist_append(headerList, wireHeaderLine(line).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+
+    mCurlCode = curl_easy_perform(curl);
+
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &mHttpCode);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    mContentLength = static_cast<double>(length);
+
+    mResponse = std::move(mResponseStream);
+    mHeader = std::move(mHeaderStream);
+    mResponseStream.clear();
+    mHeaderStream.clear();
+    mBody = mResponse.size() >= mHeader.size() ? mResponse.substr(mHeader.size()) : std::string();
+
+    if (mCurlCode == CURLE_OK && !mTransferInfo->downloadEnded) {
+        send(Event::ended(true));
+        mTransferInfo->downloadEnded = true;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headerList);
+    mDirty = true;
+    return mCurlCode == CURLE_OK;
+}
+
+void CurlWrapper::send(const Event& event)
+{
+    if (mTransferInfo->callback) {
+        Event copy = event;
+        mTransferInfo->callback(&copy);
+    }
+}
+
+bool CurlWrapper::get()
+{
+    setup();
+    if (mHandle)
+        curl_easy_setopt(static_cast<CURL*>(mHandle), CURLOPT_HTTPGET, 1L);
+    return perform();
+}
+
+bool CurlWrapper::head()
+{
+    setup();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    const bool ok = perform();
+    // Otherwise a later request on this object would silently stay a HEAD.
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    return ok;
+}
+
+bool CurlWrapper::post(const std::string& body)
+{
+    setup();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    mTransferInfo->uploadSize = body.size();
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    }
+    const bool ok = perform();
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_POST, 0L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    }
+    return ok;
+}
+
+bool CurlWrapper::upload(UploadSource& source, unsigned long size)
+{
+    CURL* curl = static_cast<CURL*>(mHandle);
+    mTransferInfo->uploadSize = size;
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlWrapper::readFunction);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    }
+    const bool ok = perform();
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    }
+    return ok;
+}
+
+bool CurlWrapper::put(const std::string& body)
+{
+    setup();
+    UploadSource source;
+    source.memory = &body;
+    return upload(source, body.size());
+}
+
+bool CurlWrapper::putFile(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    struct stat st {};
+    if (!file || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (file)
+            std::fclose(file);
+        return false;
+    }
+    setup();
+    UploadSource source;
+    source.file = file;
+    const bool ok = upload(source, static_cast<unsigned long>(st.st_size));
+    std::fclose(file);
+    return ok;
+}
+
+bool CurlWrapper::patch(const std::string& body)
+{
+    setup();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    mTransferInfo->uploadSize = body.size();
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    const bool ok = perform();
+    if (curl) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    return ok;
+}
+
+bool CurlWrapper::del()
+{
+    setup();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    const bool ok = perform();
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    return ok;
+}
+
+bool CurlWrapper::connect()
+{
+    setup();
+    CURL* curl = static_cast<CURL*>(mHandle);
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    mCurlCode = curl_easy_perform(curl);
+    return mCurlCode == CURLE_OK;
+}
+
+uint32_t CurlWrapper::contentLength() const
+{
+    return static_cast<uint32_t>(static_cast<int64_t>(mContentLength));
+}
+
+size_t CurlWrapper::writeFunction(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t CurlWrapper::readFunction(char* buffer, size_t size, size_t count, void* sourcePtr)
+{
+    auto* source = static_cast<UploadSource*>(sourcePtr);
+    const size_t room = size * count;
+    if (source->file)
+        return std::fread(buffer, 1, room, source->file);
+    const std::string& data = *source->memory;
+    const size_t n = std::min(room, data.size() - source->position);
+    std::memcpy(buffer, data.data() + source->position, n);
+    source->position += n;
+    return n;
+}
+
+int CurlWrapper::progressFunction(void* selfPtr, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow)
+{
+    auto* self = static_cast<CurlWrapper*>(selfPtr);
+    TransferInfo& info = *self->mTransferInfo;
+    if (info.uploadSize != 0) {
+        if (ulTotal == 0 && ulNow == 0 && !info.uploadStarted) {
+            self->send(Event::started(false));
+            info.uploadStarted = true;
+        }
+        if (info.lastUpload < ulNow)
+            self->send(Event::transferred(false, static_cast<unsigned long>(ulNow)));
+        if (ulNow != 0 && static_cast<unsigned long>(ulNow) >= info.uploadSize && !info.uploadEnded) {
+            self->send(Event::ended(false));
+            info.uploadEnded = true;
+            info.uploadSize = 0;
+        }
+    } else {
+        if (dlNow == dlTotal && dlNow == 0 && !info.downloadStarted) {
+            self->send(Event::started(true));
+            info.downloadStarted = true;
+        }
+        if (info.lastDownload < dlNow)
+            self->send(Event::transferred(true, static_cast<unsigned long>(dlNow)));
+        if (dlNow == dlTotal && dlNow != 0 && !info.downloadEnded) {
+            self->send(Event::ended(true));
+            info.downloadEnded = true;
+        }
+    }
+    info.lastDownload = static_cast<long>(dlNow);
+    info.lastUpload = static_cast<long>(ulNow);
+    return 0;
+}
+
+namespace {
+
+std::string withTemporaryHandle(const std::string& text, bool escape)
+{
+    ensureGlobalInit();
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return {};
+    std::string out;
+    if (escape) {
+        if (char* s = curl_easy_escape(curl, text.c_str(), static_cast<int>(text.size()))) {
+            out = s;
+            curl_free(s);
+        }
+    } else {
+        int length = 0;
+        if (char* s = curl_easy_unescape(curl, text.c_str(), static_cast<int>(text.size()), &length)) {
+            out.assign(s, strnlen(s, static_cast<size_t>(length)));
+            curl_free(s);
+        }
+    }
+    curl_easy_cleanup(curl);
+    return out;
+}
+
+} // namespace
+
+std::string CurlWrapper::escaped(const std::string& text)
+{
+    return withTemporaryHandle(text, true);
+}
+
+std::string CurlWrapper::unescaped(const std::string& text)
+{
+    return withTemporaryHandle(text, false);
+}

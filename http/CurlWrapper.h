@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct curl_slist;
+
+// One synchronous HTTP(S) request over a libcurl easy handle. Callers create one, configure it, call one
+// request method and read the results. TLS peer and host verification are on unless a caller turns them off.
+class CurlWrapper {
+public:
+    struct Event {
+        enum Kind { Started = 0, Ended = 1, Transferred = 2 };
+        int kind = Started;
+        bool download = true; // false: the request-body direction
+        unsigned long bytes = 0;
+
+        static Event started(bool download) { return Event{Started, download, 0}; }
+        static Event ended(bool download) { return Event{Ended, download, 0}; }
+        static Event transferred(bool download, unsigned long bytes) { return Event{Transferred, download, bytes}; }
+    };
+    using Callback = std::function<bool(Event*)>;
+
+    CurlWrapper();
+    explicit CurlWrapper(const std::string& url);
+    ~CurlWrapper();
+    CurlWrapper(const CurlWrapper&) = delete;
+    CurlWrapper& operator=(const CurlWrapper&) = delete;
+
+    void setUrl(const std::string& url);
+    const std::string& url() const { return mUrl; }
+    void appendHeader(const std::string& line) { mHeaders.push_back(line); }
+    void setHeaders(const std::vector<std::string>& headers) { mHeaders = headers; }
+    const std::vector<std::string>& headers() const { return mHeaders; }
+    void setTimeoutMs(unsigned long ms);
+    void setCookie(const std::string& cookie);
+    void setProxy(const std::string& proxy);
+    const std::string& proxy() const { return mProxy; }
+    void setSSLVerification(bool on);
+    bool sslVerification() const { return mSSLVerification; }
+    void setVerbose(bool on);
+    bool isVerbose() const { return mVerbose; }
+    void setUserAgent(const std::string& agent);
+    const std::string& userAgent() const { return mUserAgent; }
+    void setBasicAuthentication(const std::string& user, const std::string& password);
+    void setCallback(const Callback& callback);
+    void setCustomResolves(const std::vector<std::string>& entries);
+    static std::string makeResolveString(const std::string& host, const std::string& port, const std::string& address);
+
+    // Each returns true when libcurl reports success; an HTTP error status still counts as success.
+    bool get();
+    bool head();
+    bool post(const std::string& body);
+    bool put(const std::string& body);
+    // Streams the request body from a file instead of memory; false when the file cannot be opened.
+    bool putFile(const std::string& path);
+    bool patch(const std::string& body);
+    bool del();
+    bool connect();
+
+    int curlCode() const { return mCurlCode; }
+    long httpCode() const { return mHttpCode; }
+    const std::string& header() const { return mHeader; }
+    const std::string& body() const { return mBody; }
+    const std::string& response() const { return mResponse; }
+    uint32_t contentLength() const;
+
+    static std::string escaped(const std::string& text);
+    static std::string unescaped(const std::string& text);
+
+    // The CA bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE (first that names a readable file), else empty.
+    static std::string caBundleFromEnvironment();
+
+private:
+    struct TransferInfo {
+        long lastDownload = 0;
+        long lastUpload = 0;
+        bool downloadStarted = false;
+        bool downloadEnded = false;
+        bool uploadStarted = false;
+        bool uploadEnded = false;
+        unsigned long uploadSize = 0;
+        Callback callback;
+        void reset();
+    };
+    struct UploadSource;
+
+    void setup();
+    bool perform();
+    void send(const Event& event);
+    static size_t writeFunction(char* data, size_t size, size_t count, void* target);
+    static size_t readFunction(char* buffer, size_t size, size_t count, void* source);
+    static int progressFunction(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
+    bool upload(UploadSource& source, unsigned long size);
+
+    void* mHandle = nullptr;
+    int mCurlCode = 0;
+    std::string mUrl;
+    std::string mResponseStream;
+    std::string mHeaderStream;
+    long mHttpCode = 0;
+    uint64_t mTimeout = UINT64_MAX;
+    std::string mResponse;
+    std::string mHeader;
+    std::string mBody;
+    std::string mCredentials;
+    std::string mProxy;
+    bool mSSLVerification = true;
+    bool mVerbose = false;
+    std::string mUserAgent = "CurlWrapper/1.0.x";
+    bool mDirty = true;
+    std::vector<std::string> mHeaders;
+    std::string mCookie;
+    std::unique_ptr<TransferInfo> mTransferInfo;
+    curl_slist* mResolveList = nullptr;
+    double mContentLength = 0;
+};
