@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +57,11 @@ CurlWrapper::CurlWrapper(const std::string& url) : mUrl(url), mTransferInfo(std:
 
 CurlWrapper::~CurlWrapper()
 {
-    if (mResolveList)
-        curl_slist_free_all(mResolveList);
+    // The handle refers to the resolve list, so it goes first.
     if (mHandle)
         curl_easy_cleanup(static_cast<CURL*>(mHandle));
+    if (mResolveList)
+        curl_slist_free_all(mResolveList);
 }
 
 void CurlWrapper::setUrl(const std::string& url)
@@ -118,6 +121,9 @@ void CurlWrapper::setCallback(const Callback& callback)
 
 void CurlWrapper::setCustomResolves(const std::vector<std::string>& entries)
 {
+    // The handle keeps a pointer to the list until the next setup; drop it before freeing the list.
+    if (mHandle)
+        curl_easy_setopt(static_cast<CURL*>(mHandle), CURLOPT_RESOLVE, nullptr);
     if (mResolveList) {
         curl_slist_free_all(mResolveList);
         mResolveList = nullptr;
@@ -152,18 +158,18 @@ void CurlWrapper::setup()
         return;
 
     curl_easy_setopt(curl, CURLOPT_URL, mUrl.c_str());
+    // Requests only ever go to web services; no other scheme may sneak in through a URL.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, mSSLVerification ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, mSSLVerification ? 2L : 0L);
     const std::string caBundle = caBundleFromEnvironment();
     if (!caBundle.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
     curl_easy_setopt(curl, CURLOPT_VERBOSE, mVerbose ? 1L : 0L);
-    if (mResolveList)
-        curl_easy_setopt(curl, CURLOPT_RESOLVE, mResolveList);
-    if (!mUserAgent.empty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, mUserAgent.c_str());
-    if (!mProxy.empty())
-        curl_easy_setopt(curl, CURLOPT_PROXY, mProxy.c_str());
+    // Options are set unconditionally (null when unused) so that clearing one also reaches the handle.
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, mResolveList);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, mUserAgent.empty() ? nullptr : mUserAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, mProxy.empty() ? nullptr : mProxy.c_str());
 
     mTransferInfo->reset();
 
@@ -177,13 +183,15 @@ void CurlWrapper::setup()
     // Worker threads make requests too; signals must not be used for name-resolution time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 
-    if (!mCookie.empty())
-        curl_easy_setopt(curl, CURLOPT_COOKIE, mCookie.c_str());
-    if (mTimeout != UINT64_MAX)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(mTimeout));
+    curl_easy_setopt(curl, CURLOPT_COOKIE, mCookie.empty() ? nullptr : mCookie.c_str());
+    // 0 means no time-out to libcurl; larger values than a long can hold are capped.
+    const uint64_t timeout = mTimeout == UINT64_MAX ? 0 : std::min<uint64_t>(mTimeout, LONG_MAX);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
     if (!mCredentials.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERPWD, mCredentials.c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_USERPWD, nullptr);
     }
     mDirty = false;
 }
@@ -363,6 +371,10 @@ bool CurlWrapper::connect()
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     mCurlCode = curl_easy_perform(curl);
+    // A later request on this object must transfer again, not just connect.
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_NONE);
+    mDirty = true;
     return mCurlCode == CURLE_OK;
 }
 

@@ -1,0 +1,504 @@
+#include "http/CurlWrapper.h"
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+using testsupport::ScopedEnv;
+
+namespace {
+
+// Keeps CA bundles named by the machine's environment out of the tests; each test sets what it needs.
+struct NoCaEnvironment {
+    ScopedEnv curlBundle{"CURL_CA_BUNDLE", std::nullopt};
+    ScopedEnv sslCertFile{"SSL_CERT_FILE", std::nullopt};
+    ScopedEnv httpProxy{"http_proxy", std::nullopt};
+    ScopedEnv httpsProxy{"https_proxy", std::nullopt};
+    ScopedEnv allProxy{"ALL_PROXY", std::nullopt};
+};
+
+class CurlWrapperTest : public ::testing::Test {
+protected:
+    NoCaEnvironment env;
+    LoopbackServer server{LoopbackServer::Scheme::Http};
+};
+
+class CurlWrapperTlsTest : public ::testing::Test {
+protected:
+    NoCaEnvironment env;
+    LoopbackServer server{LoopbackServer::Scheme::Https, {"repo.wire.localhost"}};
+};
+
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void expectNoResults(const CurlWrapper& w)
+{
+    EXPECT_EQ(w.httpCode(), 0);
+    EXPECT_EQ(w.header(), "");
+    EXPECT_EQ(w.body(), "");
+    EXPECT_EQ(w.response(), "");
+}
+
+size_t indexOfLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+} // namespace
+
+TEST_F(CurlWrapperTest, ErrorStatusIsNotATransferFailureAndKeepsTheBody)
+{
+    server.setResponse("GET", "/missing", {404, {{"Content-Type", "text/plain"}}, "no such node"});
+    CurlWrapper w(server.url("/missing"));
+    EXPECT_TRUE(w.get());
+    EXPECT_EQ(w.curlCode(), 0);
+    EXPECT_EQ(w.httpCode(), 404);
+    EXPECT_EQ(w.body(), "no such node");
+    EXPECT_EQ(w.header().rfind("HTTP/1.1 404 ", 0), 0u);
+    EXPECT_NE(w.header().find("Content-Type: text/plain\r\n"), std::string::npos);
+    EXPECT_EQ(w.header().substr(w.header().size() - 4), "\r\n\r\n");
+    EXPECT_EQ(w.response(), w.header() + w.body());
+    EXPECT_EQ(w.contentLength(), 12u);
+    EXPECT_EQ(server.lastRequest().method, "GET");
+}
+
+TEST_F(CurlWrapperTest, HeadGivesHeaderLinesAndNoBody)
+{
+    server.setResponse("HEAD", "/info", {200, {{"Server", "loopback"}, {"X-Node", "42"}}, "would-be body"});
+    server.setResponse("GET", "/info", {200, {}, "full body"});
+    CurlWrapper w(server.url("/info"));
+    ASSERT_TRUE(w.head());
+    EXPECT_EQ(w.httpCode(), 200);
+    EXPECT_EQ(w.body(), "");
+    EXPECT_NE(w.header().find("Server: loopback\r\n"), std::string::npos);
+    EXPECT_NE(w.header().find("X-Node: 42\r\n"), std::string::npos);
+    EXPECT_EQ(server.lastRequest().method, "HEAD");
+
+    // The same object must not stay a HEAD request.
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(server.lastRequest().method, "GET");
+    EXPECT_EQ(w.body(), "full body");
+}
+
+TEST_F(CurlWrapperTest, PostWithEmptyBodySendsZeroContentLength)
+{
+    server.setResponse("POST", "/logout", {200, {}, "bye"});
+    CurlWrapper w(server.url("/logout"));
+    ASSERT_TRUE(w.post(""));
+    const auto r = server.lastRequest();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.header("Content-Length"), "0");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(w.body(), "bye");
+}
+
+TEST_F(CurlWrapperTest, PostSendsBinaryBodyExactly)
+{
+    server.setResponse("POST", "/token", {200, {}, "ok"});
+    const std::string body("a\0b\r\n\xff{\"k\":1}", 13);
+    CurlWrapper w(server.url("/token"));
+    w.appendHeader("Content-Type: application/json");
+    ASSERT_TRUE(w.post(body));
+    const auto r = server.lastRequest();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
+}
+
+TEST_F(CurlWrapperTest, PutSendsBodyAndReportsProgressInOrder)
+{
+    server.setResponse("PUT", "/upload", {200, {}, "stored"});
+    std::string body(300 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 + i / 251);
+
+    std::vector<CurlWrapper::Event> events;
+    CurlWrapper w(server.url("/upload"));
+    w.setCallback([&](CurlWrapper::Event* e) {
+        events.push_back(*e);
+        return true;
+    });
+    ASSERT_TRUE(w.put(body));
+    EXPECT_EQ(w.httpCode(), 200);
+    EXPECT_EQ(w.body(), "stored");
+    EXPECT_EQ(server.lastRequest().method, "PUT");
+    EXPECT_EQ(server.lastRequest().body, body);
+
+    std::vector<CurlWrapper::Event> upload;
+    for (const auto& e : events)
+        if (!e.download)
+            upload.push_back(e);
+    ASSERT_GE(upload.size(), 3u);
+    EXPECT_EQ(upload.front().kind, CurlWrapper::Event::Started);
+    EXPECT_EQ(upload.back().kind, CurlWrapper::Event::Ended);
+    unsigned long last = 0;
+    for (size_t i = 1; i + 1 < upload.size(); ++i) {
+        EXPECT_EQ(upload[i].kind, CurlWrapper::Event::Transferred);
+        EXPECT_GT(upload[i].bytes, last);
+        last = upload[i].bytes;
+    }
+    EXPECT_EQ(last, body.size());
+
+    // The answer comes after the body: the transfer ends with exactly one download "ended".
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().download);
+    EXPECT_EQ(events.back().kind, CurlWrapper::Event::Ended);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.download && e.kind == CurlWrapper::Event::Ended; }),
+              1);
+}
+
+TEST_F(CurlWrapperTest, PutFileStreamsTheFileContent)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("payload.bin");
+    std::string content(70000, 'x');
+    content[0] = '\0';
+    content.back() = '\n';
+    std::ofstream(path, std::ios::binary) << content;
+    server.setResponse("PUT", "/blob", {201, {}, ""});
+    CurlWrapper w(server.url("/blob"));
+    ASSERT_TRUE(w.putFile(path));
+    EXPECT_EQ(w.httpCode(), 201);
+    EXPECT_EQ(server.lastRequest().body, content);
+    EXPECT_FALSE(w.putFile(dir.file("missing.bin")));
+    EXPECT_FALSE(w.putFile(dir.path()));
+}
+
+TEST_F(CurlWrapperTest, PatchSendsBodyAndTheNextRequestUsesItsOwnMethod)
+{
+    server.setResponse("PATCH", "/node", {200, {}, "patched"});
+    server.setResponse("GET", "/node", {200, {}, "node"});
+    CurlWrapper w(server.url("/node"));
+    ASSERT_TRUE(w.patch("{\"name\":\"x\"}"));
+    auto r = server.lastRequest();
+    EXPECT_EQ(r.method, "PATCH");
+    EXPECT_EQ(r.body, "{\"name\":\"x\"}");
+    EXPECT_EQ(w.body(), "patched");
+
+    ASSERT_TRUE(w.get());
+    r = server.lastRequest();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(w.body(), "node");
+}
+
+TEST_F(CurlWrapperTest, DeleteSendsDeleteWithoutBody)
+{
+    server.setResponse("DELETE", "/node/7", {200, {}, "deleted"});
+    CurlWrapper w(server.url("/node/7?recursive=true"));
+    ASSERT_TRUE(w.del());
+    const auto r = server.lastRequest();
+    EXPECT_EQ(r.method, "DELETE");
+    EXPECT_EQ(r.target, "/node/7?recursive=true");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(w.body(), "deleted");
+}
+
+TEST_F(CurlWrapperTest, RequestHeaderLinesArriveInAppendOrder)
+{
+    server.setResponse("GET", "/h", {200, {}, ""});
+    CurlWrapper w(server.url("/h"));
+    w.appendHeader("X-Zulu: last letter");
+    w.appendHeader("KivoCloud-Token: ");
+    w.appendHeader("Content-Type: application/json");
+    w.appendHeader("X-Alpha: first letter");
+    ASSERT_TRUE(w.get());
+    const auto r = server.lastRequest();
+    const std::vector<std::string> expected = {"X-Zulu: last letter", "KivoCloud-Token:", "Content-Type: application/json",
+                                               "X-Alpha: first letter"};
+    size_t previous = 0;
+    for (const auto& line : expected) {
+        const size_t at = indexOfLine(r.headerLines, line);
+        ASSERT_LT(at, r.headerLines.size()) << "missing header line: " << line;
+        EXPECT_GE(at, previous) << line;
+        previous = at;
+    }
+    // An empty value is still sent, with nothing after the colon.
+    EXPECT_TRUE(r.hasHeader("KivoCloud-Token"));
+    EXPECT_EQ(r.header("KivoCloud-Token"), "");
+    EXPECT_EQ(w.headers().size(), 4u);
+}
+
+TEST_F(CurlWrapperTest, SecondRequestStartsWithEmptyResultsAndAppliesOptionsAgain)
+{
+    server.setResponse("GET", "/first", {200, {{"X-First", "yes"}}, "first body"});
+    server.setResponse("GET", "/second", {404, {{"X-Second", "yes"}}, "second body"});
+    CurlWrapper w(server.url("/first"));
+    w.setUserAgent("KivoTest/2");
+    w.setCookie("session=abc");
+    w.appendHeader("X-Trace: 1");
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), "first body");
+
+    w.setUrl(server.url("/second"));
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.httpCode(), 404);
+    EXPECT_EQ(w.body(), "second body");
+    EXPECT_EQ(w.header().find("X-First"), std::string::npos);
+    EXPECT_NE(w.header().find("X-Second: yes"), std::string::npos);
+    const auto r = server.lastRequest();
+    EXPECT_EQ(r.path, "/second");
+    EXPECT_EQ(r.header("User-Agent"), "KivoTest/2");
+    EXPECT_EQ(r.header("Cookie"), "session=abc");
+    EXPECT_EQ(r.header("X-Trace"), "1");
+
+    // Clearing an option must take effect on the next request too.
+    w.setCookie("");
+    w.setUserAgent("");
+    ASSERT_TRUE(w.get());
+    EXPECT_FALSE(server.lastRequest().hasHeader("Cookie"));
+    EXPECT_FALSE(server.lastRequest().hasHeader("User-Agent"));
+
+    // A failed request after a good one leaves no stale results behind.
+    w.setUrl("http://127.0.0.1:" + std::to_string(unusedPort()) + "/");
+    EXPECT_FALSE(w.get());
+    expectNoResults(w);
+}
+
+TEST_F(CurlWrapperTest, DefaultUserAgentIsSent)
+{
+    server.setResponse("GET", "/ua", {200, {}, ""});
+    CurlWrapper w(server.url("/ua"));
+    EXPECT_EQ(w.userAgent(), "CurlWrapper/1.0.x");
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "CurlWrapper/1.0.x");
+}
+
+TEST_F(CurlWrapperTest, BasicAuthenticationSendsCredentials)
+{
+    server.setResponse("GET", "/auth", {200, {}, ""});
+    CurlWrapper w(server.url("/auth"));
+    w.setBasicAuthentication("user", "pa:ss");
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Basic dXNlcjpwYTpzcw==");
+}
+
+TEST_F(CurlWrapperTest, TimeOutGivesCode28AndNoResults)
+{
+    CannedResponse slow{200, {}, "late"};
+    slow.delay = std::chrono::milliseconds(5000);
+    server.setResponse("GET", "/slow", slow);
+    CurlWrapper w(server.url("/slow"));
+    w.setTimeoutMs(300);
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(w.curlCode(), 28);
+    expectNoResults(w);
+}
+
+TEST_F(CurlWrapperTest, ClosedConnectionWithoutAnswerFails)
+{
+    CannedResponse hangUp;
+    hangUp.closeConnection = true;
+    server.setResponse("GET", "/hang-up", hangUp);
+    CurlWrapper w(server.url("/hang-up"));
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_GOT_NOTHING);
+    expectNoResults(w);
+}
+
+TEST(CurlWrapperFailureTest, UnreachablePortFailsWithoutResults)
+{
+    CurlWrapper w("http://127.0.0.1:" + std::to_string(unusedPort()) + "/x");
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_COULDNT_CONNECT);
+    expectNoResults(w);
+}
+
+TEST(CurlWrapperFailureTest, UnresolvableHostFailsWithCode6)
+{
+    // A label longer than 63 bytes is refused by the resolver library itself, so nothing leaves the machine.
+    const std::string host = std::string(64, 'a') + ".invalid";
+    CurlWrapper w("http://" + host + "/x");
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_COULDNT_RESOLVE_HOST);
+    expectNoResults(w);
+}
+
+TEST_F(CurlWrapperTest, DownloadReportsMonotonicProgressAndOneEnd)
+{
+    const std::string big(1 << 20, 'z');
+    server.setResponse("GET", "/big", {200, {}, big});
+    std::vector<CurlWrapper::Event> events;
+    CurlWrapper w(server.url("/big"));
+    w.setCallback([&](CurlWrapper::Event* e) {
+        events.push_back(*e);
+        return false; // the answer is ignored
+    });
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), big);
+    EXPECT_EQ(w.contentLength(), big.size());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind, CurlWrapper::Event::Started);
+    EXPECT_EQ(events.back().kind, CurlWrapper::Event::Ended);
+    unsigned long last = 0;
+    for (const auto& e : events) {
+        EXPECT_TRUE(e.download);
+        if (e.kind == CurlWrapper::Event::Transferred) {
+            EXPECT_GT(e.bytes, last);
+            last = e.bytes;
+        }
+    }
+    EXPECT_EQ(last, big.size());
+}
+
+TEST_F(CurlWrapperTest, InterimResponsesStayInTheHeaderText)
+{
+    CannedResponse raw;
+    raw.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\nhi";
+    server.setResponse("GET", "/interim", raw);
+    CurlWrapper w(server.url("/interim"));
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.httpCode(), 200);
+    EXPECT_EQ(w.header(), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(w.body(), "hi");
+}
+
+TEST_F(CurlWrapperTest, CustomResolveEntriesCanBeReplacedAndCleared)
+{
+    server.setResponse("GET", "/r", {200, {}, "resolved"});
+    const std::string port = std::to_string(server.port());
+    CurlWrapper w("http://kivo-test.example:" + port + "/r");
+    w.setCustomResolves({CurlWrapper::makeResolveString("kivo-test.example", port, "127.0.0.1")});
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), "resolved");
+    EXPECT_EQ(server.lastRequest().header("Host"), "kivo-test.example:" + port);
+
+    // The old list is freed here; the handle must not keep pointing at it.
+    w.setCustomResolves({});
+    w.setUrl(server.url("/r"));
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), "resolved");
+}
+
+TEST_F(CurlWrapperTlsTest, UntrustedCertificateFailsByDefault)
+{
+    CurlWrapper w(server.url("/secure"));
+    EXPECT_TRUE(w.sslVerification());
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
+    expectNoResults(w);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(CurlWrapperTlsTest, CaBundleFromEnvironmentIsTrusted)
+{
+    server.setResponse("GET", "/secure", {200, {}, "secret"});
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        SCOPED_TRACE(variable);
+        ScopedEnv ca(variable, server.caPath());
+        EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), server.caPath());
+        for (const std::string host : {"127.0.0.1", "localhost", "repo.wire.localhost"}) {
+            CurlWrapper w(server.url("/secure", host));
+            ASSERT_TRUE(w.get()) << host << " code " << w.curlCode();
+            EXPECT_EQ(w.body(), "secret");
+            EXPECT_TRUE(server.lastRequest().tls);
+            EXPECT_EQ(server.lastRequest().header("Host"), host + ":" + std::to_string(server.port()));
+        }
+    }
+}
+
+TEST_F(CurlWrapperTlsTest, HostNameMustMatchTheCertificate)
+{
+    ScopedEnv ca("CURL_CA_BUNDLE", server.caPath());
+    CurlWrapper w(server.url("/secure", "other.localhost"));
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_F(CurlWrapperTlsTest, MissingBundleFileFallsBackToTheNextVariable)
+{
+    ScopedEnv missing("CURL_CA_BUNDLE", "/nonexistent/ca.pem");
+    EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), "");
+    ScopedEnv ca("SSL_CERT_FILE", server.caPath());
+    EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), server.caPath());
+}
+
+TEST_F(CurlWrapperTlsTest, VerificationCanBeTurnedOff)
+{
+    server.setResponse("GET", "/secure", {200, {}, "secret"});
+    CurlWrapper w(server.url("/secure"));
+    w.setSSLVerification(false);
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), "secret");
+}
+
+TEST(CurlWrapperTextTest, EscapedAndUnescaped)
+{
+    struct Case {
+        std::string plain;
+        std::string escaped;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"a b/c", "a%20b%2Fc"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"?&=#+%", "%3F%26%3D%23%2B%25"},
+        {"\xc3\xa4", "%C3%A4"},
+        {std::string("\0x", 2), "%00x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CurlWrapper::escaped(c.plain), c.escaped) << c.escaped;
+        if (c.plain.find('\0') == std::string::npos) {
+            EXPECT_EQ(CurlWrapper::unescaped(c.escaped), c.plain) << c.escaped;
+        }
+    }
+    EXPECT_EQ(CurlWrapper::unescaped("%41%62c"), "Abc");
+    EXPECT_EQ(CurlWrapper::unescaped("a%00b"), "a");
+    EXPECT_EQ(CurlWrapper::unescaped("%zz%4"), "%zz%4");
+    EXPECT_EQ(CurlWrapper::unescaped("a+b"), "a+b");
+
+    std::string all;
+    for (int i = 1; i < 256; ++i)
+        all += static_cast<char>(i);
+    EXPECT_EQ(CurlWrapper::unescaped(CurlWrapper::escaped(all)), all);
+}
+
+TEST(CurlWrapperTextTest, ResolveString)
+{
+    EXPECT_EQ(CurlWrapper::makeResolveString("repo.x", "443", "127.0.0.1"), "repo.x:443:127.0.0.1");
+}
+
+TEST_F(CurlWrapperTest, OnlyWebSchemesAreFetched)
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("local.txt")) << "local file";
+    CurlWrapper w("file://" + dir.file("local.txt"));
+    EXPECT_FALSE(w.get());
+    EXPECT_EQ(w.curlCode(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(w.body(), "");
+}
+
+TEST_F(CurlWrapperTest, ConnectOnlyDoesNotStickToTheObject)
+{
+    server.setResponse("GET", "/after-connect", {200, {}, "transferred"});
+    CurlWrapper w(server.url("/after-connect"));
+    EXPECT_TRUE(w.connect());
+    ASSERT_TRUE(w.get());
+    EXPECT_EQ(w.body(), "transferred");
+}
