@@ -1,0 +1,16 @@
+#pragma once
+
+#include "DurUDOr/HeaderList.h"
+
+#include <functional>
+#include <string>
+
+namespace DurUDOr {
+
+// Asks for the whole cookie store after responses whose URL the filter accepts.
+struct CookiesSniffer {
+    std::function<bool(const std::string& url)> filter;
+    std::function<void(const HeaderList& cookies)> callback;
+};
+
+} // namespace DurUDOr

@@ -1,0 +1,799 @@
+// GTK headers use "signals" as an identifier, so Qt's keywords stay off in this file.
+#ifndef QT_NO_KEYWORDS
+#define QT_NO_KEYWORDS
+#endif
+
+#include "DurUDOr/PlatformView.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdlib>
+#include <set>
+#include <syslog.h>
+#include <vector>
+
+// Engine and X11 headers after Qt: Xlib's macros (None, Bool, KeyPress, FocusIn ...) break Qt headers.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace DurUDOr {
+
+namespace {
+
+const char* const kApplicationName = "KivoCloudClient/1.0 Zelpin+/1.0";
+const char* const kPostMessageChannel = "postMessageListener";
+// Qt re-activates its top-level window shortly after a click; focus is handed over again after that.
+const int kFocusRepeatMs = 50;
+
+struct MessageHandler {
+    std::string name;
+    PlatformView::MessageCallback callback;
+    gulong signalId = 0;
+};
+
+struct PendingDialog {
+    QPointer<QDialog> box;
+    WebKitScriptDialog* dialog = nullptr;
+};
+
+} // namespace
+
+// Everything the engine's signal handlers need; shared weakly with asynchronous completions so that a view
+// destroyed before they finish is never touched.
+struct KitContext {
+    GtkWidget* window = nullptr;
+    WebKitWebView* webView = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    PlatformEventFunctions events;
+    PlatformView::URLCallback navigationCommitCallback;
+    PlatformView::URLCallback navigationStartCallback;
+    PlatformView::URLCallback navigationFinishCallback;
+    PlatformView::URLCallback urlChangedCallback;
+    PlatformView::FailCallback navigationFailCallback;
+    std::vector<std::unique_ptr<MessageHandler>> messageHandlers;
+    HeaderList responseHeaders;
+    int httpCode = 0;
+
+    // A failed load still ends with a FINISHED event; it must not count as a finished page.
+    bool loadFailed = false;
+    std::set<std::string> tlsRetried;
+    std::vector<PendingDialog> dialogs;
+    // Receiver of tasks posted to the GUI thread; deleting it drops the tasks still queued.
+    std::unique_ptr<QObject> guard = std::make_unique<QObject>();
+};
+
+namespace {
+
+using WeakKit = std::weak_ptr<KitContext>;
+
+bool ensureGtk()
+{
+    static const bool ok = [] {
+        // The page is embedded by X11 window id.
+        gdk_set_allowed_backends("x11");
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    return ok;
+}
+
+// One context for all views, like the single data store of other platforms: the wipe before each load
+// clears it, and certificates trusted from the extra CA file stay trusted for the process.
+WebKitWebContext* sharedContext()
+{
+    static WebKitWebContext* context = [] {
+        // Ephemeral: session cookies and caches never reach the disk.
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+        WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        return created;
+    }();
+    return context;
+}
+
+std::string currentURL(KitContext* kit)
+{
+    if (!kit || !kit->webView)
+        return std::string();
+    const gchar* uri = webkit_web_view_get_uri(kit->webView);
+    return uri ? std::string(uri) : std::string();
+}
+
+std::string hostOf(const std::string& url)
+{
+    return QUrl(QString::fromStdString(url)).host().toStdString();
+}
+
+void setXFocus(uintptr_t xid)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !xid)
+        return;
+    // The target may be unmapped at this moment; X would answer BadMatch.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid), RevertToParent, CurrentTime);
+    XFlush(GDK_DISPLAY_XDISPLAY(display));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+uintptr_t pageXid(KitContext* kit)
+{
+    if (!kit || !kit->window)
+        return 0;
+    GdkWindow* gdkWindow = gtk_widget_get_window(kit->window);
+    return gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
+}
+
+void focusPageNowAndLater(const std::shared_ptr<KitContext>& kit)
+{
+    setXFocus(pageXid(kit.get()));
+    if (!kit->guard)
+        return;
+    WeakKit weak = kit;
+    QTimer::singleShot(kFocusRepeatMs, kit->guard.get(), [weak] {
+        if (auto alive = weak.lock())
+            setXFocus(pageXid(alive.get()));
+    });
+}
+
+// The extra CA bundle of CURL_CA_BUNDLE or SSL_CERT_FILE; WebKit's TLS backend ignores both variables.
+GTlsDatabase* extraTrustDatabase()
+{
+    const char* file = std::getenv("CURL_CA_BUNDLE");
+    if (!file || !*file)
+        file = std::getenv("SSL_CERT_FILE");
+    if (!file || !*file)
+        return nullptr;
+    GError* error = nullptr;
+    GTlsDatabase* database = g_tls_file_database_new(file, &error);
+    if (error)
+        g_error_free(error);
+    return database;
+}
+
+bool chainsToExtraCA(GTlsCertificate* certificate, const std::string& url)
+{
+    GTlsDatabase* database = extraTrustDatabase();
+    if (!database)
+        return false;
+    const QUrl parsed(QString::fromStdString(url));
+    GSocketConnectable* identity = g_network_address_new(parsed.host().toUtf8().constData(),
+                                                         static_cast<guint16>(parsed.port(443)));
+    GError* error = nullptr;
+    const GTlsCertificateFlags flags =
+        g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
+                                    nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    const bool trusted = !error && flags == 0;
+    if (error)
+        g_error_free(error);
+    g_object_unref(identity);
+    g_object_unref(database);
+    return trusted;
+}
+
+void allowCertificate(GTlsCertificate* certificate, const std::string& url)
+{
+    std::set<std::string> hosts{hostOf(url)};
+    if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+        for (guint i = 0; i < names->len; ++i) {
+            GBytes* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
+            gsize size = 0;
+            const char* data = static_cast<const char*>(g_bytes_get_data(name, &size));
+            hosts.insert(std::string(data, size));
+        }
+        g_ptr_array_unref(names);
+    }
+    if (GPtrArray* addresses = g_tls_certificate_get_ip_addresses(certificate)) {
+        for (guint i = 0; i < addresses->len; ++i) {
+            gchar* text = g_inet_address_to_string(static_cast<GInetAddress*>(g_ptr_array_index(addresses, i)));
+            hosts.insert(text);
+            g_free(text);
+        }
+        g_ptr_array_unref(addresses);
+    }
+    for (const std::string& host : hosts) {
+        if (!host.empty())
+            webkit_web_context_allow_tls_certificate_for_host(sharedContext(), certificate, host.c_str());
+    }
+}
+
+// --- engine signal handlers; data is the KitContext, which outlives every connection ---
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    KitContext* kit = static_cast<KitContext*>(data);
+    PlatformView::URLCallback callback;
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        kit->loadFailed = false;
+        callback = kit->navigationStartCallback;
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        callback = kit->navigationCommitCallback;
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (!kit->loadFailed)
+            callback = kit->navigationFinishCallback;
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+    // A copy: the callback may replace itself, or destroy the view.
+    if (callback)
+        callback(currentURL(kit));
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data)
+{
+    KitContext* kit = static_cast<KitContext*>(data);
+    kit->loadFailed = true;
+    // Only failures before content arrived are reported. A load cancelled by the next one is no failure.
+    if (event == WEBKIT_LOAD_COMMITTED || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return TRUE;
+    PlatformView::FailCallback callback = kit->navigationFailCallback;
+    if (callback)
+        callback(currentURL(kit), error && error->message ? error->message : "");
+    // Handled: the engine's own error page never replaces ours.
+    return TRUE;
+}
+
+gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags, gpointer data);
+
+void onURLChanged(GObject*, GParamSpec*, gpointer data)
+{
+    KitContext* kit = static_cast<KitContext*>(data);
+    PlatformView::URLCallback callback = kit->urlChangedCallback;
+    const gchar* uri = webkit_web_view_get_uri(kit->webView);
+    if (callback && uri)
+        callback(uri);
+}
+
+gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    KitContext* kit = static_cast<KitContext*>(data);
+    if (event->keyval != GDK_KEY_Escape || !kit->events.escapeCallback)
+        return FALSE;
+    auto callback = kit->events.escapeCallback;
+    callback();
+    return TRUE;
+}
+
+gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
+    if (callback)
+        callback(true);
+    return FALSE;
+}
+
+gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
+    if (callback)
+        callback(false);
+    return FALSE;
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    const MessageHandler* handler = static_cast<MessageHandler*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    PlatformView::MessageCallback callback = handler->callback;
+    const bool postMessageChannel = handler->name == kPostMessageChannel;
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        if (callback)
+            callback(text ? text : "");
+        g_free(text);
+        return;
+    }
+    // Objects (not arrays, not functions) on the post-message channel arrive as indented JSON.
+    if (!postMessageChannel || !jsc_value_is_object(value) || jsc_value_is_array(value) ||
+        jsc_value_is_function(value))
+        return;
+    gchar* json = jsc_value_to_json(value, 2);
+    if (!json) {
+        JSCException* exception = jsc_context_get_exception(jsc_value_get_context(value));
+        syslog(LOG_WARNING, "Got an error: %s", exception ? jsc_exception_get_message(exception) : "unknown");
+        if (exception)
+            jsc_context_clear_exception(jsc_value_get_context(value));
+        return;
+    }
+    if (callback)
+        callback(json);
+    g_free(json);
+}
+
+void deliverCookies(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<WeakKit> weak(static_cast<WeakKit*>(data));
+    GError* error = nullptr;
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    HeaderList list;
+    for (GList* item = cookies; item; item = item->next) {
+        SoupCookie* cookie = static_cast<SoupCookie*>(item->data);
+        list.emplace_back(soup_cookie_get_name(cookie), soup_cookie_get_value(cookie));
+    }
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    if (error) {
+        g_error_free(error);
+        return;
+    }
+    auto kit = weak->lock();
+    if (!kit || !kit->guard)
+        return;
+    WeakKit later = kit;
+    QMetaObject::invokeMethod(
+        kit->guard.get(),
+        [later, list] {
+            auto alive = later.lock();
+            if (!alive)
+                return;
+            auto callback = alive->events.cookiesCallback;
+            if (callback)
+                callback(list);
+        },
+        Qt::QueuedConnection);
+}
+
+void sniffResponse(KitContext* kit, const std::shared_ptr<KitContext>& shared, WebKitURIResponse* response)
+{
+    const gchar* uri = webkit_uri_response_get_uri(response);
+    const std::string url = uri ? uri : "";
+
+    auto cookiesFilter = kit->events.cookiesFilter;
+    if (cookiesFilter && cookiesFilter(url)) {
+        WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(kit->webView);
+        webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(manager), nullptr,
+                                              deliverCookies, new WeakKit(shared));
+    }
+
+    auto responseFilter = kit->events.responseFilter;
+    if (!responseFilter || !responseFilter(url))
+        return;
+    HeaderList headers;
+    if (SoupMessageHeaders* fields = webkit_uri_response_get_http_headers(response)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, fields);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            if (name && value)
+                headers.emplace_back(name, value);
+        }
+    }
+    kit->responseHeaders = headers;
+    kit->httpCode = static_cast<int>(webkit_uri_response_get_status_code(response));
+    auto callback = kit->events.responseCallback;
+    if (callback)
+        callback(kit->httpCode, headers);
+}
+
+void respondToDialog(const WeakKit& weak, WebKitScriptDialog* dialog)
+{
+    if (auto kit = weak.lock()) {
+        auto& dialogs = kit->dialogs;
+        for (auto it = dialogs.begin(); it != dialogs.end(); ++it) {
+            if (it->dialog == dialog) {
+                dialogs.erase(it);
+                break;
+            }
+        }
+    }
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+}
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+
+// Holds the shared pointer so that handlers can hand weak references to asynchronous work.
+struct SharedKitHolder {
+    std::weak_ptr<KitContext> kit;
+};
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    SharedKitHolder* holder = static_cast<SharedKitHolder*>(data);
+    auto kit = holder->kit.lock();
+    if (!kit)
+        return FALSE;
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // The view never opens windows; a link meant for one goes to the user's browser as well.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (uri)
+                QDesktopServices::openUrl(QUrl(QString::fromUtf8(uri)));
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        g_object_ref(response);
+        webkit_policy_decision_use(decision);
+        sniffResponse(kit.get(), kit, response);
+        g_object_unref(response);
+        return TRUE;
+    }
+    default:
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+}
+
+gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
+{
+    if (auto kit = static_cast<SharedKitHolder*>(data)->kit.lock())
+        focusPageNowAndLater(kit);
+    return FALSE;
+}
+
+gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags, gpointer data)
+{
+    auto kit = static_cast<SharedKitHolder*>(data)->kit.lock();
+    if (!kit || !failingUri)
+        return FALSE;
+    const std::string url = failingUri;
+    // Once per URL: a second failure after trusting means the certificate is not the problem.
+    if (kit->tlsRetried.count(url) || !chainsToExtraCA(certificate, url))
+        return FALSE;
+    if (!kit->guard)
+        return FALSE;
+    kit->tlsRetried.insert(url);
+    kit->loadFailed = true;
+    allowCertificate(certificate, url);
+    WeakKit weak = kit;
+    // A load that never committed cannot be reloaded; load the address again once this one has ended.
+    QTimer::singleShot(0, kit->guard.get(), [weak, url] {
+        if (auto alive = weak.lock())
+            webkit_web_view_load_uri(alive->webView, url.c_str());
+    });
+    return TRUE;
+}
+
+void clearedThenLoad(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::pair<WeakKit, std::string>> request(static_cast<std::pair<WeakKit, std::string>*>(data));
+    GError* error = nullptr;
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+    if (error)
+        g_error_free(error);
+    if (auto kit = request->first.lock()) {
+        kit->tlsRetried.clear();
+        webkit_web_view_load_uri(kit->webView, request->second.c_str());
+    }
+}
+
+} // namespace
+
+namespace {
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto kit = static_cast<SharedKitHolder*>(data)->kit.lock();
+    if (!kit)
+        return FALSE;
+    const QString title = QString::fromStdString(hostOf(currentURL(kit.get())));
+    const QString message = QString::fromUtf8(webkit_script_dialog_get_message(dialog));
+    QWidget* parent = QApplication::activeWindow();
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+
+    if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+        // The page goes on at once; the notice stays until the user dismisses it.
+        auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
+        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->setObjectName(QStringLiteral("scriptAlert"));
+        box->show();
+        return TRUE;
+    }
+
+    WeakKit weak = kit;
+    webkit_script_dialog_ref(dialog);
+    QDialog* box = nullptr;
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        auto* input = new QInputDialog(parent);
+        input->setWindowTitle(title);
+        input->setLabelText(message);
+        input->setTextValue(QString::fromUtf8(webkit_script_dialog_prompt_get_default_text(dialog)));
+        input->setOkButtonText(QStringLiteral("OK"));
+        input->setCancelButtonText(QStringLiteral("Cancel"));
+        input->setObjectName(QStringLiteral("scriptPrompt"));
+        QObject::connect(input, &QDialog::finished, input, [weak, dialog, input](int result) {
+            // Without a text the page's prompt() gets null.
+            if (result == QDialog::Accepted)
+                webkit_script_dialog_prompt_set_text(dialog, input->textValue().toUtf8().constData());
+            respondToDialog(weak, dialog);
+        });
+        box = input;
+    } else {
+        auto* question = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
+        QPushButton* ok = question->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        question->setDefaultButton(ok);
+        question->setObjectName(QStringLiteral("scriptConfirm"));
+        QObject::connect(question, &QDialog::finished, question, [weak, dialog, question, ok](int) {
+            webkit_script_dialog_confirm_set_confirmed(dialog, question->clickedButton() == ok);
+            respondToDialog(weak, dialog);
+        });
+        box = question;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    kit->dialogs.push_back(PendingDialog{box, dialog});
+    box->open();
+    return TRUE;
+}
+
+} // namespace
+
+PlatformView::PlatformView()
+    : kit(std::make_shared<KitContext>())
+{
+    if (!ensureGtk())
+        return;
+
+    kit->contentManager = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    const gchar* agent = webkit_settings_get_user_agent(settings);
+    const std::string userAgent = std::string(agent ? agent : "") + " " + kApplicationName;
+    webkit_settings_set_user_agent(settings, userAgent.c_str());
+
+    kit->webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
+                                                "user-content-manager", kit->contentManager, "settings",
+                                                settings, nullptr));
+    g_object_unref(settings);
+
+    kit->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(kit->window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(kit->window), 600, 480);
+    gtk_container_add(GTK_CONTAINER(kit->window), GTK_WIDGET(kit->webView));
+    gtk_widget_realize(kit->window);
+    // Mapped outside the window manager's reach, off screen, until Qt reparents it into its container.
+    gdk_window_set_override_redirect(gtk_widget_get_window(kit->window), TRUE);
+    gtk_window_move(GTK_WINDOW(kit->window), -10000, -10000);
+    gtk_widget_show_all(kit->window);
+
+    KitContext* raw = kit.get();
+    auto* holder = new SharedKitHolder{kit};
+    auto freeHolder = [](gpointer data, GClosure*) { delete static_cast<SharedKitHolder*>(data); };
+    g_signal_connect(kit->webView, "load-changed", G_CALLBACK(onLoadChanged), raw);
+    g_signal_connect(kit->webView, "load-failed", G_CALLBACK(onLoadFailed), raw);
+    g_signal_connect(kit->webView, "notify::uri", G_CALLBACK(onURLChanged), raw);
+    g_signal_connect(kit->webView, "focus-in-event", G_CALLBACK(onFocusIn), raw);
+    g_signal_connect(kit->webView, "focus-out-event", G_CALLBACK(onFocusOut), raw);
+    g_signal_connect(kit->window, "key-press-event", G_CALLBACK(onKeyPress), raw);
+    g_signal_connect_data(kit->webView, "decide-policy", G_CALLBACK(onDecidePolicy), holder, freeHolder,
+                          GConnectFlags(0));
+    g_signal_connect_data(kit->webView, "button-press-event", G_CALLBACK(onButtonPress), new SharedKitHolder{kit},
+                          freeHolder, GConnectFlags(0));
+    g_signal_connect_data(kit->webView, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors),
+                          new SharedKitHolder{kit}, freeHolder, GConnectFlags(0));
+    g_signal_connect_data(kit->webView, "script-dialog", G_CALLBACK(onScriptDialog), new SharedKitHolder{kit},
+                          freeHolder, GConnectFlags(0));
+}
+
+PlatformView::~PlatformView()
+{
+    if (!kit)
+        return;
+    kit->guard.reset();
+    if (kit->contentManager) {
+        for (const auto& handler : kit->messageHandlers) {
+            g_signal_handler_disconnect(kit->contentManager, handler->signalId);
+            webkit_user_content_manager_unregister_script_message_handler(kit->contentManager,
+                                                                          handler->name.c_str());
+        }
+    }
+    for (PendingDialog& pending : kit->dialogs) {
+        if (pending.box) {
+            pending.box->disconnect();
+            delete pending.box;
+        }
+        webkit_script_dialog_close(pending.dialog);
+        webkit_script_dialog_unref(pending.dialog);
+    }
+    kit->dialogs.clear();
+    if (kit->webView) {
+        g_signal_handlers_disconnect_by_data(kit->webView, kit.get());
+        // Handlers holding weak references are freed with the view's signal closures.
+    }
+    if (kit->window) {
+        g_signal_handlers_disconnect_by_data(kit->window, kit.get());
+        gtk_widget_destroy(kit->window);
+    }
+    if (kit->contentManager)
+        g_object_unref(kit->contentManager);
+    kit->navigationStartCallback = nullptr;
+    kit->navigationCommitCallback = nullptr;
+    kit->navigationFinishCallback = nullptr;
+    kit->urlChangedCallback = nullptr;
+    kit->window = nullptr;
+    kit->webView = nullptr;
+    kit->contentManager = nullptr;
+    kit.reset();
+}
+
+void PlatformView::Load(const std::string& url)
+{
+    if (!kit || !kit->webView)
+        return;
+    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(kit->webView);
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, clearedThenLoad,
+                                      new std::pair<WeakKit, std::string>(kit, url));
+}
+
+void PlatformView::SetEventFunctions(const PlatformEventFunctions& functions)
+{
+    if (kit)
+        kit->events = functions;
+}
+
+uintptr_t PlatformView::GetWKWebView() const
+{
+    return pageXid(kit.get());
+}
+
+void PlatformView::EnableDebug(bool enable)
+{
+    if (!kit || !kit->webView)
+        return;
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(kit->webView), enable);
+}
+
+void PlatformView::ShowInspector()
+{
+    if (kit && kit->webView)
+        webkit_web_inspector_show(webkit_web_view_get_inspector(kit->webView));
+}
+
+void PlatformView::AddMessageHandler(const std::string& name, MessageCallback callback)
+{
+    if (!kit || !kit->contentManager)
+        return;
+    auto handler = std::make_unique<MessageHandler>();
+    handler->name = name;
+    handler->callback = std::move(callback);
+    const std::string signal = "script-message-received::" + name;
+    handler->signalId =
+        g_signal_connect(kit->contentManager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
+    webkit_user_content_manager_register_script_message_handler(kit->contentManager, name.c_str());
+    kit->messageHandlers.push_back(std::move(handler));
+}
+
+void PlatformView::SetNavigationStartCallback(URLCallback callback)
+{
+    if (kit)
+        kit->navigationStartCallback = std::move(callback);
+}
+
+void PlatformView::SetNavigationCommitCallback(URLCallback callback)
+{
+    if (kit)
+        kit->navigationCommitCallback = std::move(callback);
+}
+
+void PlatformView::SetNavigationFinishCallback(URLCallback callback)
+{
+    if (kit)
+        kit->navigationFinishCallback = std::move(callback);
+}
+
+void PlatformView::SetURLChangedCallback(URLCallback callback)
+{
+    if (kit)
+        kit->urlChangedCallback = std::move(callback);
+}
+
+void PlatformView::SetNavigationFailCallback(FailCallback callback)
+{
+    if (kit)
+        kit->navigationFailCallback = std::move(callback);
+}
+
+namespace {
+
+struct ScriptRequest {
+    WeakKit kit;
+    PlatformView::ScriptCallback callback;
+};
+
+void scriptFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptRequest> request(static_cast<ScriptRequest*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error) {
+        g_error_free(error);
+        return;
+    }
+    if (!value)
+        return;
+    const bool isString = jsc_value_is_string(value);
+    std::string text;
+    if (isString) {
+        gchar* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
+    }
+    g_object_unref(value);
+    auto kit = request->kit.lock();
+    if (!isString || !kit || !kit->guard || !request->callback)
+        return;
+    QMetaObject::invokeMethod(
+        kit->guard.get(), [callback = std::move(request->callback), text] { callback(text); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void PlatformView::RunJavascript(const std::string& script, ScriptCallback callback)
+{
+    if (!kit || !kit->webView)
+        return;
+    webkit_web_view_evaluate_javascript(kit->webView, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, scriptFinished,
+                                        new ScriptRequest{kit, std::move(callback)});
+}
+
+std::string PlatformView::URL() const
+{
+    return currentURL(kit.get());
+}
+
+void PlatformView::SetPageZoom(double factor)
+{
+    if (kit && kit->webView)
+        webkit_web_view_set_zoom_level(kit->webView, factor);
+}
+
+const HeaderList& PlatformView::GetResponseHeaders() const
+{
+    static const HeaderList kEmpty;
+    return kit ? kit->responseHeaders : kEmpty;
+}
+
+int PlatformView::GetHTTPCode() const
+{
+    return kit ? kit->httpCode : 0;
+}
+
+bool PlatformView::IsViewCreated() const
+{
+    return kit && kit->webView;
+}
+
+void PlatformView::FocusPage()
+{
+    if (kit && kit->webView)
+        focusPageNowAndLater(kit);
+}
+
+void PlatformView::GiveKeyboardFocusTo(uintptr_t nativeWindow)
+{
+    if (!kit || !kit->webView || !kit->guard)
+        return;
+    setXFocus(nativeWindow);
+    WeakKit weak = kit;
+    QTimer::singleShot(kFocusRepeatMs, kit->guard.get(), [weak, nativeWindow] {
+        if (weak.lock())
+            setXFocus(nativeWindow);
+    });
+}
+
+} // namespace DurUDOr

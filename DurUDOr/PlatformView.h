@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DurUDOr/HeaderList.h"
+#include "DurUDOr/PlatformEventFunctions.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace DurUDOr {
+
+struct KitContext;
+
+// The system web view behind plain strings and callbacks. Engine types stay inside the implementation.
+// Everything runs on the GUI thread.
+class PlatformView {
+public:
+    using URLCallback = std::function<void(const std::string& url)>;
+    using FailCallback = std::function<void(const std::string& url, const std::string& description)>;
+    using MessageCallback = std::function<void(const std::string& body)>;
+    using ScriptCallback = std::function<void(const std::string& value)>;
+
+    PlatformView();
+    ~PlatformView();
+    PlatformView(const PlatformView&) = delete;
+    PlatformView& operator=(const PlatformView&) = delete;
+
+    // Wipes all stored website data, then loads the URL. Returns at once.
+    void Load(const std::string& url);
+    void SetEventFunctions(const PlatformEventFunctions& functions);
+    // X11 window id of the native view, for QWindow::fromWinId.
+    uintptr_t GetWKWebView() const;
+    void EnableDebug(bool enable);
+    void ShowInspector();
+    void AddMessageHandler(const std::string& name, MessageCallback callback);
+    void SetNavigationStartCallback(URLCallback callback);
+    void SetNavigationCommitCallback(URLCallback callback);
+    void SetNavigationFinishCallback(URLCallback callback);
+    void SetURLChangedCallback(URLCallback callback);
+    void SetNavigationFailCallback(FailCallback callback);
+    // The callback gets the script's value later, on the GUI thread, and only when that value is a string.
+    void RunJavascript(const std::string& script, ScriptCallback callback = [](const std::string&) {});
+    std::string URL() const;
+    void SetPageZoom(double factor);
+    const HeaderList& GetResponseHeaders() const;
+    int GetHTTPCode() const;
+    bool IsViewCreated() const;
+
+    // Keyboard focus between Qt and the page under a window manager: X focus must sit on the page's own
+    // window for keys to reach it, and on a Qt leaf window for keys to reach Qt.
+    void FocusPage();
+    void GiveKeyboardFocusTo(uintptr_t nativeWindow);
+
+private:
+    std::shared_ptr<KitContext> kit;
+};
+
+} // namespace DurUDOr

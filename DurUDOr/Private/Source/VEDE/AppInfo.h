@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace VEDE {
+
+struct AppInfo {
+    std::string language;
+    std::string customerID;
+};
+
+} // namespace VEDE

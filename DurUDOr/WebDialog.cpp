@@ -1,0 +1,131 @@
+#include "DurUDOr/WebDialog.h"
+
+#include "DurUDOr/EditorImpl.h"
+#include "DurUDOr/OrraPostMessageHandler.h"
+#include "DurUDOr/WebWidget.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVProcess.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
+    : QDialog(parent)
+    , url(initialUrl)
+{
+    webWidget = new DurUDOr::WebWidget(this);
+    webWidget->setObjectName(QStringLiteral("webWidget"));
+    editorImpl = std::make_unique<EditorImpl>(this);
+    addressBar = new QLineEdit(this);
+    addressBar->setObjectName(QStringLiteral("addressBar"));
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(addressBar);
+    addressBar->hide();
+
+    webWidget->resize(600, 400);
+    webWidget->EnableDebug(true);
+
+    // The bridge scripts live in "Resources" beside the folder that holds the executable.
+    const std::string executable = QV::currentExecutablePath();
+    if (!executable.empty()) {
+        const std::string resources = QV::pathJoin(QV::parent_pathOf(QV::parent_pathOf(executable)), "Resources");
+        for (const char* name : {"durudor_vede_common.js", "durudor_vede_applewebkit.js",
+                                 "durudor_vede_cppcallwrapper.js"})
+            webWidget->AddJavascriptFileToInject(QV::pathJoin(resources, name));
+    }
+
+    webWidget->SetVEDEEditorImpl(editorImpl.get());
+
+    layout->addWidget(webWidget);
+    layout->addWidget(buttonBox);
+    buttonBox->hide();
+    setLayout(layout);
+    resize(600, 400);
+
+    connect(webWidget, &DurUDOr::WebWidget::OnURLChanged, this, [this](const std::string& changed) {
+        addressBar->setText(QString::fromStdString(changed));
+        Q_EMIT onURLChanged(changed);
+    });
+    connect(addressBar, &QLineEdit::returnPressed, this,
+            [this] { webWidget->Load(addressBar->text().toStdString()); });
+    connect(webWidget, &DurUDOr::WebWidget::OnRejected, this, &QDialog::reject);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    DurUDOr::ResponseSniffer sniffer;
+    sniffer.filter = [this](const std::string& responseUrl) { return responseUrl == url; };
+    sniffer.callback = [this](int, const HeaderList& headers) {
+        for (const auto& header : headers) {
+            if (header.first != "kivocloud-api-code")
+                continue;
+            // A copy: the handler may replace itself.
+            auto handler = kccErrorHandler;
+            if (handler)
+                handler(header.second);
+            return;
+        }
+    };
+    webWidget->SetResponseSniffer(sniffer);
+
+    webWidget->Load(url);
+}
+
+WebDialog::~WebDialog()
+{
+    // The page may still call into the editor while the widget goes; unbind it first.
+    webWidget->SetVEDEEditorImpl(nullptr);
+}
+
+void WebDialog::Reveal()
+{
+    open();
+    raise();
+    activateWindow();
+}
+
+void WebDialog::setAddressBarVisible(bool visible)
+{
+    addressBar->setVisible(visible);
+}
+
+void WebDialog::setButtonBoxVisible(bool visible)
+{
+    buttonBox->setVisible(visible);
+}
+
+void WebDialog::setOrraPostMessageHandler(std::shared_ptr<OrraPostMessageHandler> handler)
+{
+    postMessageHandler = std::move(handler);
+}
+
+void WebDialog::enableAcceptButton(bool enable)
+{
+    if (QPushButton* ok = buttonBox->button(QDialogButtonBox::Ok))
+        ok->setEnabled(enable);
+}
+
+void WebDialog::setKCCErrorHandler(std::function<void(const std::string&)> handler)
+{
+    kccErrorHandler = std::move(handler);
+}
+
+void WebDialog::load(const std::string& newUrl)
+{
+    url = newUrl;
+    webWidget->Load(url);
+}
+
+DurUDOr::WebWidget* WebDialog::getWebWidget() const
+{
+    return webWidget;
+}
+
+void WebDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+}

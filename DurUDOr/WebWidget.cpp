@@ -1,0 +1,290 @@
+#include "DurUDOr/WebWidget.h"
+
+#include "DurUDOr/MetaCallHandler.h"
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/Private/Source/VEDE/IEditor.h"
+#include "helpers/QVFiles.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace DurUDOr {
+
+WebWidget::WebWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    view = std::make_unique<PlatformView>();
+
+    focusSink = new QWidget(this);
+    focusSink->setObjectName(QStringLiteral("webFocusSink"));
+    focusSink->setAttribute(Qt::WA_NativeWindow);
+    focusSink->setFocusPolicy(Qt::NoFocus);
+    focusSink->setGeometry(0, 0, 1, 1);
+    focusSink->installEventFilter(this);
+
+    container = createContainer();
+
+    view->AddMessageHandler("kivoEditorConnector", [this](const std::string& message) {
+        onEditorConnectorMessage(message);
+    });
+    view->AddMessageHandler("postMessageListener", [this](const std::string& message) { onPostMessage(message); });
+
+    view->SetURLChangedCallback([this](const std::string& changed) { Q_EMIT OnURLChanged(changed); });
+    view->SetNavigationCommitCallback([this](const std::string&) { injectScripts(); });
+    view->SetNavigationFinishCallback([this](const std::string&) { Q_EMIT OnNavigationFinished(); });
+    view->SetNavigationFailCallback(
+        [this](const std::string&, const std::string& description) { ShowInfo("<p>" + description + "</p>"); });
+
+    layout->addWidget(container);
+    container->setVisible(true);
+    setLayout(layout);
+    show();
+
+    PlatformEventFunctions events;
+    events.escapeCallback = [this] { Q_EMIT OnRejected(); };
+    events.focusCallback = [this](bool gained) {
+        if (!container)
+            return;
+        if (gained)
+            container->setFocus(Qt::OtherFocusReason);
+        else
+            container->clearFocus();
+    };
+    events.cookiesFilter = [this](const std::string& responseUrl) {
+        return cookiesSniffer ? cookiesSniffer->filter(responseUrl) : false;
+    };
+    events.cookiesCallback = [this](const HeaderList& cookies) {
+        if (cookiesSniffer)
+            cookiesSniffer->callback(cookies);
+    };
+    events.responseFilter = [this](const std::string& responseUrl) {
+        return responseSniffer ? responseSniffer->filter(responseUrl) : false;
+    };
+    events.responseCallback = [this](int status, const HeaderList& headers) {
+        if (responseSniffer)
+            responseSniffer->callback(status, headers);
+    };
+    view->SetEventFunctions(events);
+
+    qApp->installEventFilter(this);
+}
+
+WebWidget::~WebWidget()
+{
+    qApp->removeEventFilter(this);
+    // Take the page's window out of Qt's tree first: destroying the container's X window would destroy
+    // the engine's window underneath it.
+    if (embeddedWindow)
+        embeddedWindow->setParent(nullptr);
+    cookiesSniffer.reset();
+    responseSniffer.reset();
+    jsFilesToInject.clear();
+    view.reset();
+}
+
+QWidget* WebWidget::createContainer()
+{
+    embeddedWindow = QWindow::fromWinId(static_cast<WId>(view->GetWKWebView()));
+    QWidget* created = QWidget::createWindowContainer(embeddedWindow, this);
+    created->setObjectName(QStringLiteral("webContainer"));
+    created->setFocusPolicy(Qt::StrongFocus);
+    created->installEventFilter(this);
+    return created;
+}
+
+void WebWidget::Load(const std::string& newUrl)
+{
+    url = newUrl;
+    if (infoPanel)
+        infoPanel->hide();
+    container->show();
+    view->Load(newUrl);
+}
+
+void WebWidget::ShowInfo(const std::string& text)
+{
+    if (!infoPanel) {
+        infoPanel = new QWidget(this);
+        infoPanel->setObjectName(QStringLiteral("webInfoPanel"));
+        auto* panelLayout = new QHBoxLayout(infoPanel);
+        infoLabel = new QLabel(infoPanel);
+        infoLabel->setObjectName(QStringLiteral("webInfoLabel"));
+        infoLabel->setOpenExternalLinks(true);
+        infoLabel->setAlignment(Qt::AlignCenter);
+        infoLabel->setWordWrap(true);
+        panelLayout->addWidget(infoLabel);
+        layout->addWidget(infoPanel);
+    }
+    infoLabel->setText(QString::fromStdString(text));
+    infoPanel->setVisible(true);
+    container->hide();
+}
+
+void WebWidget::HideInfo()
+{
+    if (infoPanel)
+        infoPanel->hide();
+    container->show();
+}
+
+void WebWidget::AddJavascriptFileToInject(const std::string& path)
+{
+    jsFilesToInject.push_back(path);
+}
+
+void WebWidget::EnableDebug(bool enable)
+{
+    view->EnableDebug(enable);
+}
+
+std::string WebWidget::GetURL() const
+{
+    return view->URL();
+}
+
+void WebWidget::SetPageZoom(double factor)
+{
+    view->SetPageZoom(factor);
+}
+
+void WebWidget::RunJavascript(const std::string& script)
+{
+    view->RunJavascript(script);
+}
+
+void WebWidget::SetVEDEEditorImpl(VEDE::IEditor* editor)
+{
+    editorImpl = editor;
+}
+
+void WebWidget::SetCookiesSniffer(const CookiesSniffer& sniffer)
+{
+    cookiesSniffer = sniffer;
+}
+
+void WebWidget::SetResponseSniffer(const ResponseSniffer& sniffer)
+{
+    responseSniffer = sniffer;
+}
+
+PlatformView* WebWidget::GetPlatformView() const
+{
+    return view.get();
+}
+
+void WebWidget::onEditorConnectorMessage(const std::string& message)
+{
+    MetaCallHandler handler;
+    handler.setEditorImpl(editorImpl);
+    std::string reply;
+    handler.Call(message, &reply);
+    view->RunJavascript(reply);
+}
+
+void WebWidget::onPostMessage(const std::string& message)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+    if (parsed.is_discarded() || !editorImpl)
+        return;
+    const nlohmann::json wrapped = {{"__application", "zovazized_appconnector"}, {"message", parsed}};
+    std::string reply;
+    editorImpl->postMessage(wrapped.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), &reply);
+}
+
+void WebWidget::injectScripts()
+{
+    // A copy: a script may change the list through the page's calls while we iterate.
+    const std::vector<std::string> files = jsFilesToInject;
+    for (const std::string& path : files) {
+        FILE* file = QV::fopen_utf8(path, "rb");
+        if (!file)
+            continue;
+        std::string content;
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            const long size = std::ftell(file);
+            if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+                content.resize(static_cast<size_t>(size));
+                content.resize(std::fread(&content[0], 1, content.size(), file));
+            }
+        }
+        std::fclose(file);
+        if (!content.empty())
+            view->RunJavascript(content);
+    }
+}
+
+void WebWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!wasHidden)
+        return;
+    wasHidden = false;
+    const bool pageShown = !infoPanel || !infoPanel->isVisible();
+    // A fresh Qt wrapper around the same engine window; the page itself lives on.
+    if (embeddedWindow)
+        embeddedWindow->setParent(nullptr);
+    layout->removeWidget(container);
+    delete container;
+    container = createContainer();
+    layout->insertWidget(0, container);
+    container->setVisible(pageShown);
+}
+
+void WebWidget::hideEvent(QHideEvent* event)
+{
+    wasHidden = true;
+    QWidget::hideEvent(event);
+}
+
+void WebWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+}
+
+bool WebWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // A click on any other Qt widget of this window takes the keyboard back from the page.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget != container && widget->window() == window() && focusSink)
+            view->GiveKeyboardFocusTo(static_cast<uintptr_t>(focusSink->winId()));
+        break;
+    }
+    case QEvent::FocusIn:
+        if (watched == container)
+            view->FocusPage();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // Keys arriving on the sink's own window belong to the widget that has Qt's focus.
+        if (watched == focusSink) {
+            QWidget* target = window()->focusWidget();
+            if (target && target != focusSink && target != container) {
+                QKeyEvent* key = static_cast<QKeyEvent*>(event);
+                QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                               key->count());
+                QApplication::sendEvent(target, &copy);
+            }
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace DurUDOr
