@@ -1,0 +1,42 @@
+#include "cloudapi/RepoPath.h"
+
+#include "helpers/QVStrings.h"
+#include "http/CurlWrapper.h"
+
+namespace KivoCloudAPI {
+
+namespace {
+
+const char* const kSlashMarker = "__X2F__";
+
+template <typename F>
+std::string mapParts(const std::string& path, F&& f)
+{
+    std::string out;
+    bool first = true;
+    for (const auto& part : QV::split(path, "/")) {
+        if (!first)
+            out += '/';
+        first = false;
+        out += f(part);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EscapedPath(const std::string& path)
+{
+    return mapParts(path, [](const std::string& part) {
+        return QV::replaceAll(CurlWrapper::escaped(part), kSlashMarker, "%2F");
+    });
+}
+
+std::string UnescapedPath(const std::string& path)
+{
+    return mapParts(path, [](const std::string& part) {
+        return CurlWrapper::unescaped(QV::replaceAll(part, "%2F", kSlashMarker));
+    });
+}
+
+} // namespace KivoCloudAPI
