@@ -1,0 +1,61 @@
+#include "sso/EmbedWidget.h"
+
+#include "DurUDOr/WebWidget.h"
+#include "sso/GenerateToken.h"
+#include "sso/SignInPage.h"
+
+#include <QVBoxLayout>
+
+namespace SSO {
+
+EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain)
+    : QWidget(parent)
+{
+    mWebWidget = new DurUDOr::WebWidget(this);
+    mWebWidget->setObjectName("signInWebWidget");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mWebWidget);
+
+    const std::string signInURL = GetSignInPage(domain);
+    DurUDOr::CookiesSniffer sniffer;
+    // Byte-exact: a different query, fragment or trailing slash is another page.
+    sniffer.filter = [signInURL](const std::string& url) { return url == signInURL; };
+    sniffer.callback = [this, domain](const HeaderList& cookies) {
+        for (const auto& [name, value] : cookies) {
+            if (name != kDireVidodeDEString)
+                continue;
+            if (std::optional<std::string> token = GenerateToken(domain, value))
+                Q_EMIT OnTokenGenerated(*token);
+            return;
+        }
+    };
+    mWebWidget->SetCookiesSniffer(sniffer);
+    connect(mWebWidget, &DurUDOr::WebWidget::OnRejected, this, &EmbedWidget::OnRejected);
+
+    Load(signInURL);
+}
+
+void EmbedWidget::Load(const std::string& url)
+{
+    mWebWidget->Load(url);
+    if (url != mUrl)
+        mUrl = url;
+}
+
+void EmbedWidget::Reload()
+{
+    mWebWidget->Load(mUrl);
+}
+
+void EmbedWidget::SetPageZoom(double factor)
+{
+    mWebWidget->SetPageZoom(factor);
+}
+
+void EmbedWidget::EnableDebug(bool enable)
+{
+    mWebWidget->EnableDebug(enable);
+}
+
+} // namespace SSO

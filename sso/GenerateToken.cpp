@@ -1,0 +1,25 @@
+#include "sso/GenerateToken.h"
+
+#include "http/CurlWrapper.h"
+#include "sso/SignInPage.h"
+
+namespace SSO {
+
+std::optional<std::string> GenerateToken(const std::string& domain, const std::string& sessionID)
+{
+    // A value that could end the header line would let the page's cookie write headers of its own.
+    if (sessionID.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return std::nullopt;
+    CurlWrapper request(GetTokenAPI(domain));
+    request.appendHeader("Cookie: " + std::string(kDireVidodeDEString) + "=" + sessionID);
+    if (!request.post(std::string()) || request.httpCode() != 200)
+        return std::nullopt;
+    const std::string& body = request.body();
+    if (body.empty() || body.front() != '"' || body.back() != '"')
+        return std::nullopt;
+    if (body.size() == 1)
+        return std::string();
+    return body.substr(1, body.size() - 2);
+}
+
+} // namespace SSO

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+namespace SSO {
+
+class EmbedWidget;
+
+// The sign-in dialog of one domain. When the page yields a token the dialog keeps it, emits it and closes;
+// Escape in the page rejects it. Closing only hides it.
+class LoginDialog : public QDialog {
+    Q_OBJECT
+public:
+    LoginDialog(QWidget* parent, const std::string& domain);
+
+    const std::string& Domain() const { return mDomain; }
+    std::optional<std::string> GetToken() const { return mToken; }
+    void SetWidgetSize(unsigned long width, unsigned long height);
+    // Shows the dialog window-modal without blocking, in front and active.
+    void Reveal();
+    void EnableDebug(bool enable);
+    void SetPageZoom(double factor);
+    void Reload();
+
+    EmbedWidget* GetEmbedWidget() const { return mEmbedWidget; }
+
+Q_SIGNALS:
+    void OnTokenGenerated(const std::string& token);
+
+private:
+    EmbedWidget* mEmbedWidget = nullptr;
+    std::string mDomain;
+    std::optional<std::string> mToken;
+    bool mCloseOnToken = true;
+};
+
+} // namespace SSO

@@ -1,0 +1,171 @@
+#include "sso/TokenStorage.h"
+
+#include "helpers/QVFiles.h"
+#include "helpers/QVProcess.h"
+#include "sso/FileWatcher.h"
+#include "sso/GetOktaForDomain.h"
+#include "sso/TokenScrambler.h"
+#include "sso/TokenStorageImpl.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+namespace SSO {
+
+namespace {
+
+const char* const kTokenFileSuffix = ".SSOToken.json.txt";
+
+// Folders are created private: the token file must not be readable or replaceable by other users.
+void ensurePrivateDir(const std::string& path)
+{
+    if (QV::dirExists(path))
+        return;
+    if (QV::mkdir(path))
+        QV::setPermissions(path, 0700);
+}
+
+std::string localTimestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    char buffer[64] = {};
+    struct tm local {};
+    if (!localtime_r(&now, &local) || !asctime_r(&local, buffer))
+        return {};
+    std::string text(buffer);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+class JsonFileImpl : public TokenStorageImpl {
+public:
+    explicit JsonFileImpl(const std::string& domain)
+        : mDomain(domain), mFilePath(TokenStorage::FilePathForDomain(domain)), mKey(TokenScrambler::MachineKey())
+    {
+        const std::string kivo = QV::pathJoin(QV::appDataDir(), "Kivo");
+        ensurePrivateDir(kivo);
+        ensurePrivateDir(QV::pathJoin(kivo, "SSO"));
+    }
+
+    ~JsonFileImpl() override
+    {
+        if (mWatcher)
+            mWatcher->StopWatching();
+    }
+
+    std::optional<std::string> GetToken() override
+    {
+        bool ok = false;
+        const std::string text = QV::readFileContent(mFilePath, &ok);
+        if (!ok)
+            return std::nullopt;
+        try {
+            const auto doc = nlohmann::json::parse(text, nullptr, true, false);
+            if (!doc.is_object())
+                return std::nullopt;
+            const auto it = doc.find("token");
+            if (it == doc.end())
+                return std::nullopt;
+            return TokenScrambler(mKey).Unscramble(it->get<std::string>());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    bool SetToken(const std::string& token) override
+    {
+        // Without the machine key the "scrambled" token would be plain Base64 of the token.
+        if (mKey.empty())
+            return false;
+        try {
+            nlohmann::json doc = nlohmann::json::object();
+            doc["token"] = TokenScrambler(mKey).Scramble(token);
+            doc["processName"] = QV::currentExecutableName();
+            doc["timestamp"] = localTimestamp();
+            const std::string text = doc.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+            return QV::writeFileAtomic(mFilePath, text, 0600);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool DeleteToken() override { return QV::writeFileAtomic(mFilePath, "{}", 0600); }
+
+    void SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback) override
+    {
+        mCallback = std::move(callback);
+        mLastToken = GetToken();
+        if (!mWatcher)
+            mWatcher = std::make_unique<FileWatcher>(mFilePath);
+        mWatcher->SetCallback([this](const std::string&) { CheckForChange(); });
+        mWatcher->StartWatching();
+    }
+
+private:
+    void CheckForChange()
+    {
+        auto token = GetToken();
+        if (token == mLastToken)
+            return;
+        // Stored before the call: the callback may destroy this storage.
+        mLastToken = token;
+        auto callback = mCallback;
+        if (callback)
+            callback(std::move(token));
+    }
+
+    std::string mDomain;
+    std::string mFilePath;
+    std::unique_ptr<FileWatcher> mWatcher;
+    std::function<void(std::optional<std::string>)> mCallback;
+    std::optional<std::string> mLastToken;
+    std::string mKey;
+};
+
+} // namespace
+
+TokenStorage::TokenStorage(const std::string& domain) : mImpl(std::make_unique<JsonFileImpl>(domain)) {}
+
+TokenStorage::~TokenStorage() = default;
+
+std::optional<std::string> TokenStorage::GetToken()
+{
+    return mImpl->GetToken();
+}
+
+bool TokenStorage::SetToken(const std::string& token)
+{
+    return mImpl->SetToken(token);
+}
+
+bool TokenStorage::DeleteToken()
+{
+    return mImpl->DeleteToken();
+}
+
+void TokenStorage::SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback)
+{
+    mImpl->SetTokenChangedCallback(std::move(callback));
+}
+
+std::string TokenStorage::TokenFolder()
+{
+    return QV::pathJoin({QV::appDataDir(), "Kivo", "SSO"});
+}
+
+std::string TokenStorage::FilePathForDomain(const std::string& domain)
+{
+    std::string base = GetOktaForDomain(domain);
+    if (base.empty())
+        base = domain;
+    // The domain may come from the preferences file: it must not lead out of the token folder.
+    for (auto& c : base) {
+        if (c == '/' || c == '\0')
+            c = '_';
+    }
+    return QV::pathJoin(TokenFolder(), base + kTokenFileSuffix);
+}
+
+} // namespace SSO

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ssotest {
+
+// A private XDG_DATA_HOME per test, removed afterwards.
+class TempDataHome {
+public:
+    TempDataHome()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-sso-test-XXXXXX").string();
+        mPath = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+        ::setenv("XDG_DATA_HOME", mPath.c_str(), 1);
+    }
+    ~TempDataHome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(mPath, ec);
+    }
+    const std::string& path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+inline pid_t spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Exit status of the process, or -1 when it did not end normally.
+inline int waitExit(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+inline int run(const std::vector<std::string>& args)
+{
+    return waitExit(spawn(args));
+}
+
+// Runs the Qt event loop until `done` holds or the (generous) limit passes; returns `done()`.
+inline bool processEventsUntil(const std::function<bool()>& done, int limitMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Runs the event loop for a while, giving stray notifications a chance to arrive.
+inline void processEventsFor(int ms)
+{
+    processEventsUntil([] { return false; }, ms);
+}
+
+} // namespace ssotest

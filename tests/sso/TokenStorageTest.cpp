@@ -1,0 +1,298 @@
+#include "SsoTestSupport.h"
+
+#include "helpers/Base64.h"
+#include "helpers/DeploymentConfig.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVProcess.h"
+#include "helpers/QVStrings.h"
+#include "sso/GetOktaForDomain.h"
+#include "sso/TokenStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+
+void writeRaw(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class TokenStorageTest : public ::testing::Test {
+protected:
+    ssotest::TempDataHome home;
+};
+
+TEST_F(TokenStorageTest, RoundTripsArbitraryBytes)
+{
+    const std::string key = QV::machineID();
+    ASSERT_FALSE(key.empty());
+    std::string allBytes;
+    for (int i = 0; i < 256; ++i)
+        allBytes.push_back(static_cast<char>(i));
+    std::string keyEcho = key; // every byte equals the key byte at its position: scrambles to zeros
+    std::string mixed = "a" + key.substr(1, 5) + "z";
+    std::string longToken;
+    for (int i = 0; i < 5000; ++i)
+        longToken.push_back(static_cast<char>(key[i % key.size()] ^ (i % 3 == 0 ? 0 : 0x5A)));
+
+    SSO::TokenStorage storage("kivocloud.example");
+    for (const std::string& token : {std::string("abc"), std::string(), allBytes, keyEcho, keyEcho + keyEcho, mixed,
+                                     longToken, std::string("\0\0x", 3)}) {
+        ASSERT_TRUE(storage.SetToken(token));
+        const auto back = storage.GetToken();
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, token);
+    }
+}
+
+TEST_F(TokenStorageTest, FileLayoutAndPermissions)
+{
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    EXPECT_EQ(path, home.path() + "/Kivo/SSO/login.kivoid.example.SSOToken.json.txt");
+    EXPECT_FALSE(QV::fileExists(path)) << "the constructor creates no file";
+    EXPECT_EQ(modeOf(home.path() + "/Kivo"), 0700u);
+    EXPECT_EQ(modeOf(home.path() + "/Kivo/SSO"), 0700u);
+
+    ASSERT_TRUE(storage.SetToken("abc"));
+    const std::string text = QV::readFileContent(path);
+    std::string scrambled = "abc";
+    const std::string key = QV::machineID();
+    for (size_t i = 0; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ key[i % key.size()]);
+    const std::string prefix = "{\n    \"processName\": \"" + QV::currentExecutableName() + "\",\n    \"timestamp\": \"";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    const std::string suffix = "\",\n    \"token\": \"" + QV::base64_encode(scrambled) + "\"\n}";
+    ASSERT_GE(text.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
+    EXPECT_EQ(text.size() - prefix.size() - suffix.size(), 24u) << "ctime form without its line end";
+    EXPECT_EQ(text.find("abc"), std::string::npos);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    ASSERT_TRUE(storage.DeleteToken());
+    EXPECT_EQ(QV::readFileContent(path), "{}");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_FALSE(storage.GetToken().has_value());
+
+    // Nothing but the token file is left behind by the atomic writes.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path() + "/Kivo/SSO"))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(TokenStorageTest, ReplacesAWorldReadableFileWithAPrivateOne)
+{
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    writeRaw(path, "{}");
+    ::chmod(path.c_str(), 0666);
+    ASSERT_TRUE(storage.SetToken("abc"));
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST_F(TokenStorageTest, DomainsWithOneIdentityProviderShareOneFile)
+{
+    SSO::TokenStorage eu("kivocloud.example");
+    SSO::TokenStorage us("us.kivocloud.example");
+    SSO::TokenStorage stage("stage.kivocloud.example");
+    ASSERT_TRUE(eu.SetToken("shared-token"));
+    EXPECT_EQ(us.GetToken(), std::optional<std::string>("shared-token"));
+    EXPECT_FALSE(stage.GetToken().has_value()) << "test domains use the preview provider's file";
+
+    SSO::TokenStorage dev("cur.kivodev.example");
+    SSO::TokenStorage secondBrandDev("next.aurodev.example");
+    ASSERT_TRUE(secondBrandDev.SetToken("dev-token"));
+    EXPECT_EQ(dev.GetToken(), std::optional<std::string>("dev-token"));
+}
+
+TEST_F(TokenStorageTest, FileNameOfUnknownDomainsAndCase)
+{
+    const std::string folder = home.path() + "/Kivo/SSO/";
+    EXPECT_EQ(SSO::TokenStorage::FilePathForDomain("intranet.corp"), folder + "intranet.corp.SSOToken.json.txt");
+    EXPECT_EQ(SSO::TokenStorage::FilePathForDomain("EU.KIVOCLOUD.Example"),
+              folder + "login.kivoid.example.SSOToken.json.txt");
+    // A domain read from the preferences must not reach outside the token folder.
+    EXPECT_EQ(SSO::TokenStorage::FilePathForDomain("../../evil"), folder + ".._.._evil.SSOToken.json.txt");
+    SSO::TokenStorage odd("../x");
+    ASSERT_TRUE(odd.SetToken("t"));
+    EXPECT_TRUE(QV::fileExists(folder + ".._x.SSOToken.json.txt"));
+}
+
+TEST_F(TokenStorageTest, MalformedFilesGiveNoToken)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::string garbage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x00\x01", 20);
+    const std::vector<Case> cases = {
+        {"array", "[\"token\", \"abc\"]"},
+        {"number", "42"},
+        {"string", "\"abc\""},
+        {"null", "null"},
+        {"object without token", "{\"processName\": \"x\", \"timestamp\": \"y\"}"},
+        {"token is a number", "{\"token\": 5}"},
+        {"token is null", "{\"token\": null}"},
+        {"token is an object", "{\"token\": {\"token\": \"YWJj\"}}"},
+        {"token nested deeper", "{\"data\": {\"token\": \"YWJj\"}}"},
+        {"invalid UTF-8 inside the token", "{\"token\": \"YW\xff\xfeJj\"}"},
+        {"invalid UTF-8 elsewhere", "{\"note\": \"\xc3\x28\", \"token\": \"YWJj\"}"},
+        {"binary garbage", garbage},
+        {"empty", ""},
+        {"truncated", "{\"token\": \"YWJj"},
+        {"trailing garbage", "{\"token\": \"YWJj\"} x"},
+        {"comment", "/* c */ {\"token\": \"YWJj\"}"},
+    };
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    for (const auto& c : cases) {
+        writeRaw(path, c.content);
+        EXPECT_FALSE(storage.GetToken().has_value()) << c.name;
+    }
+
+    fs::remove(path);
+    EXPECT_FALSE(storage.GetToken().has_value()) << "missing file";
+    fs::create_directory(path);
+    EXPECT_FALSE(storage.GetToken().has_value()) << "a folder in the file's place";
+    EXPECT_FALSE(storage.SetToken("abc")) << "cannot replace a folder";
+    EXPECT_FALSE(storage.DeleteToken());
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(TokenStorageTest, AcceptsOtherMembersAndEmptyToken)
+{
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    const std::string key = QV::machineID();
+    std::string scrambled = "xyz";
+    for (size_t i = 0; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ key[i % key.size()]);
+    writeRaw(path, "{\"zeta\": [1, 2], \"token\": \"" + QV::base64_encode(scrambled) + "\", \"alpha\": {}}");
+    EXPECT_EQ(storage.GetToken(), std::optional<std::string>("xyz"));
+    writeRaw(path, "{\"token\": \"\"}");
+    EXPECT_EQ(storage.GetToken(), std::optional<std::string>(""));
+}
+
+TEST_F(TokenStorageTest, MissingFoldersAreCreatedPrivateAndWritesFailQuietly)
+{
+    // An unusable data folder (a file in its place): nothing can be created, nothing crashes.
+    const std::string blocker = home.path() + "/blocker";
+    writeRaw(blocker, "x");
+    ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    SSO::TokenStorage storage("kivocloud.example");
+    EXPECT_FALSE(storage.SetToken("abc"));
+    EXPECT_FALSE(storage.DeleteToken());
+    EXPECT_FALSE(storage.GetToken().has_value());
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+}
+
+TEST(IdentityProviderTable, EveryBuiltInDomainMatchesARowAndTestRowsComeFirst)
+{
+    const auto& domains = Deployment::builtInDomains();
+    ASSERT_EQ(domains.size(), 14u);
+    EXPECT_EQ(Deployment::defaultDomain(), domains.front());
+    const auto& table = Deployment::identityProviderTable();
+    ASSERT_EQ(table.size(), 6u);
+    for (const auto& d : domains)
+        EXPECT_FALSE(SSO::GetOktaForDomain(d).empty()) << d;
+    for (const auto& d : domains)
+        EXPECT_TRUE(QV::endsWith(d, ".example")) << d;
+    // Test domains: production domain with one more label in front, yet their own provider.
+    const std::string& prodEU = domains[0];
+    const std::string& secondBrandProdEU = domains[2];
+    const std::string& testEU = domains[3];
+    const std::string& secondBrandTestEU = domains[4];
+    EXPECT_TRUE(QV::endsWith(testEU, "." + prodEU));
+    EXPECT_EQ(testEU.find('.'), testEU.size() - prodEU.size() - 1);
+    EXPECT_TRUE(QV::endsWith(secondBrandTestEU, "." + secondBrandProdEU));
+    EXPECT_EQ(SSO::GetOktaForDomain(testEU), table[0].host);
+    EXPECT_EQ(SSO::GetOktaForDomain(secondBrandTestEU), table[1].host);
+    EXPECT_EQ(SSO::GetOktaForDomain(prodEU), table[2].host);
+    EXPECT_EQ(SSO::GetOktaForDomain(domains[1]), table[2].host);
+    EXPECT_EQ(SSO::GetOktaForDomain(secondBrandProdEU), table[3].host);
+    EXPECT_EQ(table[0].host, table[1].host);
+    EXPECT_EQ(table[2].host, table[3].host);
+    EXPECT_EQ(table[4].host, table[5].host);
+    EXPECT_NE(table[0].host, table[2].host);
+    EXPECT_EQ(SSO::GetOktaForDomain("nothing.test"), "");
+    EXPECT_EQ(SSO::GetOktaForDomain(""), "");
+}
+
+TEST(DomainFamilies, MembersInTheBuiltInListAreTheSameValues)
+{
+    const auto& domains = Deployment::builtInDomains();
+    const auto& f = Deployment::builtInDomainFamilies();
+    ASSERT_EQ(f.production.size(), 4u);
+    ASSERT_EQ(f.development.size(), 12u);
+    ASSERT_EQ(f.preProduction.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(f.production.begin(), f.production.begin() + 3),
+              std::vector<std::string>(domains.begin(), domains.begin() + 3));
+    EXPECT_EQ(f.preProduction, std::vector<std::string>({domains[3], domains[4]}));
+    // Built-in development entries: four main-brand clusters, two of the second brand, QA 0 to 2.
+    const std::vector<std::string> devInList(f.development.begin() + 4, f.development.begin() + 10);
+    EXPECT_EQ(devInList, std::vector<std::string>(domains.begin() + 5, domains.begin() + 11));
+    EXPECT_EQ(std::vector<std::string>(f.development.begin(), f.development.begin() + 3),
+              std::vector<std::string>(domains.begin() + 11, domains.end()));
+    for (const auto& d : domains) {
+        int families = 0;
+        for (const auto* fam : {&f.production, &f.development, &f.preProduction})
+            families += std::count(fam->begin(), fam->end(), d) ? 1 : 0;
+        EXPECT_EQ(families, 1) << d;
+    }
+    for (const auto* fam : {&f.production, &f.development, &f.preProduction})
+        for (const auto& d : *fam)
+            EXPECT_FALSE(SSO::GetOktaForDomain(d).empty()) << d;
+}
+
+TEST(DomainFamilies, ScanListAndTestOverrides)
+{
+    const auto& f = Deployment::builtInDomainFamilies();
+    EXPECT_EQ(Deployment::scanDomainsFor(f.preProduction[1]), f.preProduction);
+    EXPECT_EQ(Deployment::scanDomainsFor(f.development[7]), f.development);
+    EXPECT_EQ(Deployment::scanDomainsFor("elsewhere.test"), std::vector<std::string>{"elsewhere.test"});
+    EXPECT_EQ(Deployment::scanDomainsFor("KIVOCLOUD.EXAMPLE"), std::vector<std::string>{"KIVOCLOUD.EXAMPLE"})
+        << "exact comparison";
+
+    Deployment::setFamiliesForTesting({{"a.localhost", "b.localhost"}, {}, {"c.localhost"}});
+    EXPECT_EQ(Deployment::scanDomainsFor("b.localhost"), std::vector<std::string>({"a.localhost", "b.localhost"}));
+    EXPECT_EQ(Deployment::scanDomainsFor(f.production[0]), std::vector<std::string>{f.production[0]});
+    Deployment::resetFamiliesForTesting();
+    EXPECT_EQ(Deployment::scanDomainsFor(f.production[0]), f.production);
+
+    ssotest::TempDataHome dir;
+    const std::string file = dir.path() + "/override.json";
+    writeRaw(file, R"({"families": {"development": ["x.localhost", "y.localhost"], "production": 3},
+                      "updateFeedURL": "http://127.0.0.1:1234/feed",
+                      "developmentDelayURL": "http://127.0.0.1:1/delay/10"})");
+    ::setenv("KIVO_DEPLOYMENT_OVERRIDE", file.c_str(), 1);
+    EXPECT_EQ(Deployment::domainFamilies().development, std::vector<std::string>({"x.localhost", "y.localhost"}));
+    EXPECT_EQ(Deployment::domainFamilies().production, f.production) << "a member of the wrong type is ignored";
+    EXPECT_EQ(Deployment::updateFeedURL(), "http://127.0.0.1:1234/feed/");
+    EXPECT_EQ(Deployment::developmentDelayURL(), "http://127.0.0.1:1/delay/10");
+    ::setenv("KIVO_UPDATE_FEED_URL", "http://127.0.0.1:99/f/", 1);
+    EXPECT_EQ(Deployment::feedFileURL("P4_CHANGELIST.txt"), "http://127.0.0.1:99/f/P4_CHANGELIST.txt");
+    ::unsetenv("KIVO_UPDATE_FEED_URL");
+    writeRaw(file, "not json");
+    EXPECT_EQ(Deployment::domainFamilies().development, f.development);
+    ::unsetenv("KIVO_DEPLOYMENT_OVERRIDE");
+    EXPECT_EQ(Deployment::developmentInvalidTokenURL(),
+              "https://proxy." + Deployment::defaultDomain() + "/session/current/info");
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "SsoTestSupport.h"
+
+#include "helpers/QVFiles.h"
+#include "sso/FileWatcher.h"
+#include "sso/TokenStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Calls = std::vector<std::optional<std::string>>;
+
+// Time given to a wrong notification to show up before a test moves on; correctness never depends on it.
+constexpr int kSettleMs = 300;
+
+const std::string kDomain = "kivocloud.example";
+
+std::string writer()
+{
+    return KIVO_TOKEN_WRITER;
+}
+
+class TokenWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = SSO::TokenStorage::FilePathForDomain(kDomain);
+        storage = std::make_unique<SSO::TokenStorage>(kDomain);
+    }
+
+    void watch()
+    {
+        storage->SetTokenChangedCallback([this](std::optional<std::string> token) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            calls->push_back(std::move(token));
+        });
+    }
+
+    bool waitForCalls(size_t n)
+    {
+        auto c = calls;
+        return ssotest::processEventsUntil([c, n] { return c->size() >= n; });
+    }
+
+    ssotest::TempDataHome home;
+    std::string path;
+    std::unique_ptr<SSO::TokenStorage> storage;
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+};
+
+TEST_F(TokenWatchTest, RegistrationReadsButDoesNotCall)
+{
+    ASSERT_TRUE(storage->SetToken("A"));
+    watch();
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_TRUE(calls->empty());
+
+    ASSERT_TRUE(storage->SetToken("B"));
+    ASSERT_TRUE(waitForCalls(1));
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_EQ(*calls, Calls{std::string("B")});
+}
+
+TEST_F(TokenWatchTest, AnotherProcessWritingIsSeenOncePerChange)
+{
+    watch();
+    ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "from-another-app"}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_EQ(*calls, Calls{std::string("from-another-app")});
+
+    // A domain sharing the identity provider writes the same file.
+    ASSERT_EQ(ssotest::run({writer(), "set", "us.kivocloud.example", "second"}), 0);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(calls->back(), std::optional<std::string>("second"));
+}
+
+TEST_F(TokenWatchTest, RewritingTheSameTokenIsNoChange)
+{
+    ASSERT_TRUE(storage->SetToken("same"));
+    watch();
+    // The timestamp differs (or not), the token does not.
+    ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "same"}), 0);
+    ASSERT_EQ(ssotest::run({writer(), "inplace", path, QV::readFileContent(path)}), 0);
+    ssotest::processEventsFor(kSettleMs);
+    ASSERT_EQ(ssotest::run({writer(), "delete", kDomain}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_EQ(*calls, Calls{std::nullopt});
+    EXPECT_EQ(QV::readFileContent(path), "{}");
+}
+
+TEST_F(TokenWatchTest, OwnDeleteCallsWithEmptyValue)
+{
+    ASSERT_TRUE(storage->SetToken("A"));
+    watch();
+    ASSERT_TRUE(storage->DeleteToken());
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(*calls, Calls{std::nullopt});
+}
+
+TEST_F(TokenWatchTest, CreationRenameRemovalAndInPlaceWritesAreSeen)
+{
+    watch();
+    // Creation by an old-style writer that writes in place.
+    ASSERT_EQ(ssotest::run({writer(), "inplace", path, "{\"token\": \"YWJj\"}"}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_TRUE(calls->back().has_value());
+    const std::string first = *calls->back();
+
+    // Renamed away: the token is gone.
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(calls->back(), std::nullopt);
+
+    // Renamed back into place.
+    ASSERT_EQ(std::rename((path + ".old").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(calls->back(), std::optional<std::string>(first));
+
+    // Removed.
+    ASSERT_TRUE(fs::remove(path));
+    ASSERT_TRUE(waitForCalls(4));
+    EXPECT_EQ(calls->back(), std::nullopt);
+}
+
+TEST_F(TokenWatchTest, FolderRemovedAndRecreated)
+{
+    ASSERT_TRUE(storage->SetToken("A"));
+    watch();
+    fs::remove_all(SSO::TokenStorage::TokenFolder());
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(calls->back(), std::nullopt);
+
+    // Another app recreates the folder and writes a token: the watch picks the folder up again.
+    ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "B"}), 0);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(calls->back(), std::optional<std::string>("B"));
+    ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "C"}), 0);
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(calls->back(), std::optional<std::string>("C"));
+}
+
+TEST_F(TokenWatchTest, LaterRegistrationReplacesTheCallback)
+{
+    watch();
+    auto second = std::make_shared<Calls>();
+    storage->SetTokenChangedCallback([second](std::optional<std::string> t) { second->push_back(std::move(t)); });
+    ASSERT_TRUE(storage->SetToken("X"));
+    ASSERT_TRUE(ssotest::processEventsUntil([second] { return !second->empty(); }));
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_EQ(*second, Calls{std::string("X")});
+    EXPECT_TRUE(calls->empty());
+}
+
+TEST_F(TokenWatchTest, NotificationPendingAtDestructionDoesNothing)
+{
+    watch();
+    ASSERT_TRUE(storage->SetToken("A"));
+    // Without running the event loop the watcher thread queues its notification; then the storage goes away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    storage.reset();
+    ssotest::processEventsFor(kSettleMs);
+    EXPECT_TRUE(calls->empty());
+}
+
+TEST_F(TokenWatchTest, CallbackMayDestroyTheStorage)
+{
+    storage->SetTokenChangedCallback([this](std::optional<std::string> token) {
+        calls->push_back(std::move(token));
+        storage.reset();
+    });
+    ASSERT_TRUE(storage->SetToken("A"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(storage, nullptr);
+    ssotest::processEventsFor(kSettleMs / 3);
+    EXPECT_EQ(calls->size(), 1u);
+}
+
+TEST(FileWatcher, ReportsThePathOnTheGuiThreadAndStopsCleanly)
+{
+    ssotest::TempDataHome home;
+    const std::string path = home.path() + "/watched.txt";
+    auto seen = std::make_shared<std::vector<std::string>>();
+    {
+        SSO::FileWatcher watcher(path);
+        watcher.SetCallback([seen](const std::string& p) { seen->push_back(p); });
+        watcher.StartWatching();
+        watcher.StartWatching();
+        ASSERT_TRUE(QV::writeFileAtomic(home.path() + "/other.txt", "x"));
+        ASSERT_TRUE(QV::writeFileAtomic(path, "x"));
+        ASSERT_TRUE(ssotest::processEventsUntil([seen] { return !seen->empty(); }));
+        EXPECT_EQ(seen->front(), path);
+
+        watcher.StopWatching();
+        const size_t before = seen->size();
+        ASSERT_TRUE(QV::writeFileAtomic(path, "y"));
+        ssotest::processEventsFor(kSettleMs);
+        EXPECT_EQ(seen->size(), before);
+
+        watcher.StartWatching();
+        ASSERT_TRUE(QV::writeFileAtomic(path, "z"));
+        ASSERT_TRUE(ssotest::processEventsUntil([seen, before] { return seen->size() > before; }));
+    }
+    const size_t after = seen->size();
+    ssotest::processEventsFor(kSettleMs / 3);
+    EXPECT_EQ(seen->size(), after);
+}
+
+} // namespace
