@@ -1,0 +1,89 @@
+#include "helpers/NodeURI.h"
+
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+TEST(NodeURI, MakeAndTakeApart)
+{
+    const std::string uri = utils::makeURI("eu.kivo.com", "abc-123");
+    EXPECT_EQ(uri, "https://repo.eu.kivo.com/Content/v0/abc-123");
+    EXPECT_TRUE(utils::isURI(uri));
+    EXPECT_EQ(utils::getURINode(uri), "abc-123");
+    EXPECT_EQ(utils::getURIDomain(uri), "eu.kivo.com");
+    EXPECT_EQ(utils::getURIRootDomain(uri), "kivo.com");
+}
+
+TEST(NodeURI, NodePart)
+{
+    struct Case {
+        std::string uri;
+        std::string node;
+    };
+    const std::vector<Case> cases = {
+        {"https://repo.d.com/Content/v0/n1?x=1&y=2", "n1"},
+        {"https://repo.d.com/Content/v0/n1?", "n1"},
+        {"https://repo.d.com/Content/v0/", ""},
+        {"https://repo.d.com/Content/v0/a/Content/v0/b", "a/Content/v0/b"},
+        {"https://repo.d.com/Other/v0/n1", ""},
+        {"http://repo.d.com/Content/v0/n1", ""},
+        {"https://proxy.d.com/Content/v0/n1", ""},
+        {"", ""},
+        {"https://repo.d.com/x?q=/Content/v0/n1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utils::getURINode(c.uri), c.node) << c.uri;
+}
+
+TEST(NodeURI, IsURI)
+{
+    EXPECT_TRUE(utils::isURI("https://repo./Content/v0/"));
+    EXPECT_FALSE(utils::isURI("https://repo.d.com/content/v0/n"));
+    EXPECT_FALSE(utils::isURI("HTTPS://repo.d.com/Content/v0/n"));
+    EXPECT_FALSE(utils::isURI("repo.d.com/Content/v0/n"));
+}
+
+TEST(NodeURI, Domain)
+{
+    struct Case {
+        std::string uri;
+        std::string domain;
+    };
+    const std::vector<Case> cases = {
+        {"https://repo.test.kivo.com/Content/v0/n", "test.kivo.com"},
+        {"https://repo.wire.localhost:8443/Content/v0/n", "wire.localhost"},
+        {"https://proxy.kivo.com/session", ""},
+        {"https://repo.%6Bivo.com/Content/v0/n", "kivo.com"}, // host is percent-decoded
+        {"https://user@repo.kivo.com/x", "kivo.com"},
+        {"https:", ""},
+        {"mailto:someone@repo.kivo.com", ""},
+        {"https://[::1]/Content/v0/n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utils::getURIDomain(c.uri), c.domain) << c.uri;
+}
+
+TEST(NodeURI, DomainOfTextThatIsNotAUriThrowsSystemError)
+{
+    for (const std::string bad : {"", "not a uri", "://x", "https://repo.x/%zz", "https://re po.x/", "\x01\x02"}) {
+        EXPECT_THROW(utils::getURIDomain(bad), boost::system::system_error) << bad;
+        EXPECT_THROW(utils::getURIRootDomain(bad), boost::system::system_error) << bad;
+    }
+}
+
+TEST(NodeURI, RootDomain)
+{
+    struct Case {
+        std::string host;
+        std::string root;
+    };
+    const std::vector<Case> cases = {
+        {"a.b.c.d", "c.d"}, {"b.c", "b.c"}, {"host", "host"}, {"", ""},
+        {"x.kivo.com", "kivo.com"}, {".c", ".c"}, {"a..b", ".b"}, {"a.b.", "b."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utils::getRootDomain(c.host), c.root) << c.host;
+
+    EXPECT_TRUE(utils::haveSameRoot("eu.kivo.com", "test.us.kivo.com"));
+    EXPECT_FALSE(utils::haveSameRoot("eu.kivo.com", "eu.kivo.cn"));
+    EXPECT_FALSE(utils::haveSameRoot("eu.KIVO.com", "eu.kivo.com"));
+}
