@@ -1,20 +1,19 @@
 #pragma once
 
 #include "cloudapi/APIRet.h"
+#include "cloudapi/CloudConfig.h"
+#include "cloudapi/Color.h"
+#include "cloudapi/IAM.h"
+#include "cloudapi/Orra.h"
+#include "cloudapi/Proxy.h"
+#include "cloudapi/Repo.h"
+#include "cloudapi/Search.h"
+#include "cloudapi/TokenAPI.h"
 
 #include <memory>
 #include <string>
 
 namespace KivoCloudAPI {
-
-class CloudConfig;
-class Repo;
-class Search;
-class Proxy;
-class TokenAPI;
-class Color;
-class IAM;
-class Orra;
 
 // Hands out service clients bound to one shared configuration; nothing is cached, each call makes a new client.
 class Factory {

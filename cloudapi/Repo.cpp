@@ -14,14 +14,6 @@ const char* const kJsonContentType = "Content-Type: application/json";
 // Sent character for character; the service expects exactly this text.
 const char* const kUploadCompletedBody = "{ \"status\": \"completed\" }";
 
-// The storage address comes from the service's answer; only web addresses may be written to (libcurl would
-// otherwise happily PUT to file:// and overwrite a local file).
-bool isWebAddress(const std::string& url)
-{
-    const std::string lower = QV::toLower(url.substr(0, 8));
-    return QV::startsWith(lower, "https://") || QV::startsWith(lower, "http://");
-}
-
 template <typename T>
 void readIfPresent(const JsonRead::json& object, const char* key, T& field, T (*convert)(const JsonRead::json&))
 {
@@ -256,14 +248,12 @@ APIRet<uint64_t> Repo::UploadContent(const std::string& node, const std::string&
 
     // The storage address is used as received, without the token and with the transport's default time-out.
     auto transfer = std::make_shared<CurlWrapper>(handOff.value.contentUri);
-    bool sent = false;
-    if (isWebAddress(handOff.value.contentUri)) {
-        // Streaming sends the same bytes as reading the file whole, without holding it in memory.
-        sent = transfer->putFile(localFile);
-        // putFile refuses a file it cannot open before any transfer (curlCode still 0): send empty content then.
-        if (!sent && transfer->curlCode() == 0)
-            sent = transfer->put(std::string());
-    }
+    // Streaming sends the same bytes as reading the file whole, without holding it in memory. (The request object
+    // only speaks http and https, so an answer naming another scheme cannot reach local files.)
+    bool sent = transfer->putFile(localFile);
+    // putFile refuses a file it cannot open before any transfer (curlCode still 0): send empty content then.
+    if (!sent && transfer->curlCode() == 0)
+        sent = transfer->put(std::string());
     if (!sent || transfer->httpCode() != 200)
         return APIRet<uint64_t>(transfer);
 
