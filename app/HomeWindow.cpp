@@ -1,0 +1,209 @@
+#include "app/HomeWindow.h"
+
+#include "app/ConsoleMarkup.h"
+#include "app/MessageFunction.h"
+#include "app/QtConsole.h"
+#include "app/ToastMessage.h"
+#include "app/Worker.h"
+#include "helpers/DeploymentConfig.h"
+#include "sso/LoginDialog.h"
+#include "sso/TokenStorage.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "cloudapi/CloudOperator.h"
+#include "cloudapi/Factory.h"
+
+namespace {
+
+HomeWindow* sHomeWindow = nullptr;
+
+QSpacerItem* expandingSpacer()
+{
+    return new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+} // namespace
+
+HomeWindow* currentHomeWindow()
+{
+    return sHomeWindow;
+}
+
+const std::vector<std::string>& defaultDomains()
+{
+    static const std::vector<std::string> sDomains = Deployment::builtInDomains();
+    return sDomains;
+}
+
+HomeWindow::HomeWindow()
+    : QWidget(nullptr)
+    , mDomain(defaultDomains().front())
+    , mDomainList(defaultDomains())
+{
+    setObjectName("HomeWindow");
+    sHomeWindow = this;
+    setMessageFunction([this](const std::string& text) { showMessage(text); });
+    loadPrefs();
+    mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
+    applyStyle();
+    setupUI();
+}
+
+HomeWindow::~HomeWindow()
+{
+    savePrefs();
+    Worker::Terminate();
+    // Nothing may reach this window through the process-wide hooks once it is gone.
+    setMessageFunction(nullptr);
+    if (sHomeWindow == this)
+        sHomeWindow = nullptr;
+}
+
+void HomeWindow::applyStyle()
+{
+    QString styleSheet;
+    QFile qss(":Ubuntu.qss");
+    if (qss.open(QIODevice::ReadOnly))
+        styleSheet = QString::fromUtf8(qss.readAll());
+    qApp->setStyleSheet(styleSheet);
+
+    const int id = QFontDatabase::addApplicationFont(":Delius-Regular.ttf");
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    // A font that cannot be registered leaves the platform default in place.
+    if (!families.isEmpty())
+        QApplication::setFont(QFont(families.first()));
+}
+
+void HomeWindow::setupUI()
+{
+    setWindowTitle(QString());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    resize(400, 480);
+
+    auto* mainLayout = new QVBoxLayout(this);
+    mainLayout->setContentsMargins(2, 2, 2, 2);
+
+    auto* topRow = new QHBoxLayout();
+    topRow->setContentsMargins(2, 2, 2, 2);
+    auto* domainLabel = new QLabel("Domain:", this);
+    domainLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    topRow->addWidget(domainLabel);
+
+    mDomainSelector = new QComboBox(this);
+    mDomainSelector->setObjectName("domainSelector");
+    mDomainSelector->setFixedWidth(200);
+    mDomainSelector->setEditable(false);
+    for (const std::string& domain : mDomainList)
+        mDomainSelector->addItem(QString::fromStdString(domain));
+    // A stored domain missing from the list leaves the first item shown while mDomain keeps its value.
+    const int current = mDomainSelector->findText(QString::fromStdString(mDomain), Qt::MatchExactly);
+    if (current >= 0)
+        mDomainSelector->setCurrentIndex(current);
+    topRow->addWidget(mDomainSelector);
+
+    mSignInButton = new QPushButton(this);
+    mSignInButton->setObjectName("signInButton");
+    mSignInButton->setFixedWidth(100);
+    topRow->addWidget(mSignInButton);
+
+    mDeleteTokenButton = new QPushButton(this);
+    mDeleteTokenButton->setObjectName("deleteTokenButton");
+    mDeleteTokenButton->setToolTip("Delete the stored token");
+    QPixmap trash(":trash.png");
+    trash.setDevicePixelRatio(2.0);
+    mDeleteTokenButton->setIcon(QIcon(trash));
+    mDeleteTokenButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    topRow->addWidget(mDeleteTokenButton);
+
+    topRow->addItem(expandingSpacer());
+
+    mMoreButton = new QPushButton("...", this);
+    mMoreButton->setObjectName("moreButton");
+    mMoreButton->setFixedWidth(25);
+    mMoreButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    topRow->addWidget(mMoreButton);
+    mainLayout->addLayout(topRow);
+
+    mStatusLabel = new QLabel(this);
+    mStatusLabel->setObjectName("statusLabel");
+    mStatusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    mStatusLabel->show();
+    mainLayout->addWidget(mStatusLabel);
+
+    mConsole = new QtConsole(this);
+    mConsole->setObjectName("console");
+    mConsole->setReadOnly(true);
+    mainLayout->addWidget(mConsole, 1);
+
+    auto* closeRow = new QHBoxLayout();
+    closeRow->addItem(expandingSpacer());
+    mCloseButton = new QPushButton("Close", this);
+    mCloseButton->setObjectName("closeButton");
+    mCloseButton->setFixedWidth(100);
+    closeRow->addWidget(mCloseButton);
+    closeRow->addItem(expandingSpacer());
+    mainLayout->addLayout(closeRow);
+
+    auto* logoRow = new QHBoxLayout();
+    logoRow->addItem(expandingSpacer());
+    mLogoLabel = new QLabel(this);
+    mLogoLabel->setObjectName("logoLabel");
+    QPixmap logo(":kivologo.png");
+    logo.setDevicePixelRatio(2.0);
+    if (!logo.isNull())
+        mLogoLabel->setPixmap(logo.scaledToHeight(144, Qt::SmoothTransformation));
+    logoRow->addWidget(mLogoLabel);
+    logoRow->addItem(expandingSpacer());
+    mainLayout->addLayout(logoRow);
+
+    connect(mDomainSelector, &QComboBox::currentIndexChanged, mDomainSelector,
+            [this](int index) { onDomainChanged(index); });
+    connect(mConsole, &QtConsole::linkActivated, mConsole,
+            [this](const QString& href) { onConsoleLinkActivated(href.toStdString()); });
+    connect(mSignInButton, &QPushButton::clicked, mSignInButton, [this] { onSignIn(); });
+    connect(mDeleteTokenButton, &QPushButton::clicked, mDeleteTokenButton, [this] { onDeleteToken(); });
+    connect(mCloseButton, &QPushButton::clicked, mCloseButton, [this] { close(); });
+    connect(mMoreButton, &QPushButton::clicked, mMoreButton, [this] { showCommandMenu(); });
+
+    watchTokenStorage();
+    UpdateSignInStatus();
+}
+
+void HomeWindow::showMessage(const std::string& text)
+{
+    ToastMessage::show(this, text);
+    appendToConsole(text);
+}
+
+void HomeWindow::appendToConsole(const std::string& text)
+{
+    if (!mConsole)
+        return;
+    for (const ConsoleSegment& segment : parseConsoleMarkup(text)) {
+        if (segment.isLink)
+            mConsole->appendLink(segment.text, segment.href);
+        else
+            mConsole->appendPlainText(segment.text);
+    }
+}
+
+void HomeWindow::onDomainChanged(int index)
+{
+    const std::string domain = mDomainSelector->itemText(index).toStdString();
+    if (domain == mDomain)
+        return;
+    mDomain = domain;
+    resetTokenStorage();
+    UpdateSignInStatus();
+}

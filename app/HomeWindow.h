@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/Preferences.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QtConsole;
+class CloudOperator;
+class Repository;
+
+namespace SSO {
+class LoginDialog;
+class TokenStorage;
+} // namespace SSO
+
+namespace KivoCloudAPI {
+class Factory;
+}
+
+// The one top-level window: domain selector, sign-in state, console. It owns the working state that the
+// "..." commands act on; those commands are free functions that reach the window through currentHomeWindow()
+// and read or change the members below directly. GUI thread only.
+//
+// The implementation is split by topic: HomeWindow.cpp (start-up, layout, console, domain change),
+// HomeWindowStatus.cpp (sign-in status, sign-in, factories), HomeWindowPrefs.cpp (preferences),
+// HomeWindowMenu.cpp (the "..." menu).
+class HomeWindow : public QWidget {
+public:
+    HomeWindow();
+    ~HomeWindow() override;
+
+    // Toast plus console line.
+    void showMessage(const std::string& text);
+    // Appends text in which "[label](target)" pieces become clickable links; adds no line end.
+    void appendToConsole(const std::string& text);
+
+    // Reads the token of the current domain, asks the platform for the session and fills title, status,
+    // buttons and console; starts a worker for the identity details. Blocks for two requests.
+    void UpdateSignInStatus();
+    void EnsureLoginDialog();
+    // Service factory of the current domain and token, built on first use after each status refresh.
+    std::shared_ptr<KivoCloudAPI::Factory>& factory();
+    // A new factory for another domain with that domain's stored token.
+    std::shared_ptr<KivoCloudAPI::Factory> makeFactoryForDomain(const std::string& domain);
+
+    // Selects an asset by node URI (HomeWindowSelection.cpp).
+    void setSelectedAsset(const std::string& uri);
+
+    // Preferences document.
+    void loadPrefs();
+    void savePrefs();
+    std::string getWorkingRepositoryPrefs(const std::string& domain);
+    void setWorkingRepositoryPrefs(const std::string& repoID, const std::string& domain);
+    std::string getStashedToken(const std::string& domain);
+    void setStashedToken(const std::string& domain, const std::string& token);
+    void addRecentToken(const std::string& domain, const std::string& token);
+    void updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
+                           const std::optional<std::string>& email);
+    std::vector<std::pair<std::string, std::string>> getRecentTokens() const;
+
+    // Window state, in the order it comes to life.
+    std::string mDomain;
+    std::vector<std::string> mDomainList;
+    QLabel* mStatusLabel = nullptr;
+    QtConsole* mConsole = nullptr;
+    QComboBox* mDomainSelector = nullptr;
+    QPushButton* mSignInButton = nullptr;
+    QPushButton* mDeleteTokenButton = nullptr;
+    QPushButton* mCloseButton = nullptr;
+    QPushButton* mMoreButton = nullptr;
+    QLabel* mLogoLabel = nullptr;
+    std::unique_ptr<SSO::LoginDialog> mLoginDialog;
+    std::unique_ptr<SSO::TokenStorage> mTokenStorage;
+    std::unique_ptr<CloudOperator> mCloudOperator;
+    std::shared_ptr<KivoCloudAPI::Factory> mFactory;
+    std::optional<std::string> mToken;
+    std::optional<std::string> mSelectedAsset;
+    std::shared_ptr<Repository> mOrraRepository;
+    // The preferences document (mPrefs.document()) and its file.
+    Preferences mPrefs;
+
+private:
+    void setupUI();
+    void applyStyle();
+    void onDomainChanged(int index);
+    void onSignIn();
+    void onDeleteToken();
+    // Replaces the token storage for mDomain and watches its file.
+    void resetTokenStorage();
+    void watchTokenStorage();
+    void onTokenChanged();
+    // Appends the identity record and sites to the console once a worker thread has fetched them.
+    void startDetailsWorker(const std::string& token);
+    // Part of the selected-asset feature: a console link selects the node it names.
+    void onConsoleLinkActivated(const std::string& href);
+
+    // Builds the "..." menu afresh on every click (HomeWindowMenu.cpp).
+    void showCommandMenu();
+    void buildMenu(QMenu* menu);
+};
+
+// The home window, or null before one was constructed.
+HomeWindow* currentHomeWindow();
+
+// The built-in domain list; the first entry is the default domain.
+const std::vector<std::string>& defaultDomains();

@@ -1,0 +1,24 @@
+#include "app/HomeWindow.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QPushButton>
+
+// The menu is built anew on every click so that enabling rules and titles follow the current state.
+void HomeWindow::showCommandMenu()
+{
+    auto* menu = new QMenu(mMoreButton);
+    menu->setObjectName("commandMenu");
+    buildMenu(menu);
+    menu->exec(QCursor::pos());
+    delete menu;
+}
+
+// Each entry: menu->addAction(title) and connect its triggered signal to the command with this window as
+// target; submenus with menu->addMenu(title). Commands grouped by topic live in files of their own.
+void HomeWindow::buildMenu(QMenu* menu)
+{
+    QAction* refresh = menu->addAction("Refresh");
+    connect(refresh, &QAction::triggered, this, [this] { UpdateSignInStatus(); });
+}

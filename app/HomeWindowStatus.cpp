@@ -1,0 +1,160 @@
+#include "app/HomeWindow.h"
+
+#include "app/QtConsole.h"
+#include "app/ShowError.h"
+#include "app/SignInStatusText.h"
+#include "app/Worker.h"
+#include "cloudapi/CloudOperator.h"
+#include "cloudapi/Factory.h"
+#include "cloudapi/Proxy.h"
+#include "cloudapi/ServiceAvailability.h"
+#include "sso/LoginDialog.h"
+#include "sso/TokenStorage.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPushButton>
+
+#include <ctime>
+
+void showErrorText(const std::string& text)
+{
+    HomeWindow* window = currentHomeWindow();
+    if (!window)
+        return;
+    ToastMessage::show(window, text);
+    window->appendToConsole(text);
+}
+
+void HomeWindow::UpdateSignInStatus()
+{
+    setWindowTitle(QString::fromStdString("Ri R2 Evozedovuz (" + mDomain + ")"));
+    std::string text = SignInStatusText::header(std::time(nullptr));
+
+    std::string server;
+    if (KivoCloudAPI::IsServiceAvailable(mDomain, &server))
+        text += "Server is available: " + server + "\n";
+
+    const std::optional<std::string> token = mTokenStorage ? mTokenStorage->GetToken() : std::nullopt;
+    mToken = token;
+    mFactory.reset();
+    mOrraRepository.reset();
+
+    // Shortened like the recent-token list: the console is easily copied or captured on screen.
+    text += "Token: " + SignInStatusText::shortToken(token) + "\n";
+
+    std::optional<KivoCloudAPI::SessionInfo> session;
+    if (token) {
+        mCloudOperator = std::make_unique<CloudOperator>(mDomain, *token);
+        const auto result = KivoCloudAPI::Factory(mDomain, *token).Proxy()->CurrentSessionInfo();
+        if (result.httpCode == 401)
+            updateRecentToken(mDomain, *token, false, std::nullopt);
+        if (result.httpCode == 200) {
+            session = result.value;
+            updateRecentToken(mDomain, *token, true, session->email);
+            text += SignInStatusText::sessionBlock(*session);
+            startDetailsWorker(*token);
+        } else {
+            text += "Session: <Invalid>";
+        }
+    }
+
+    if (session) {
+        mStatusLabel->setText(QString::fromStdString("💚  You're signed in as " + session->login));
+        mSignInButton->setText("Switch User ...");
+    } else {
+        mStatusLabel->setText(QString::fromStdString("💔  Not connected."));
+        mSignInButton->setText("Sign In ...");
+    }
+    mDeleteTokenButton->setEnabled(token.has_value());
+    mConsole->setPlainText(QString::fromStdString(text));
+}
+
+void HomeWindow::startDetailsWorker(const std::string& token)
+{
+    // The worker object lives on the GUI thread, so a call queued to it runs there, and is dropped if the
+    // worker is deleted first. Its address is filled in before the thread starts.
+    auto self = std::make_shared<Worker*>(nullptr);
+    auto reportError = [self](const std::string& message) {
+        QMetaObject::invokeMethod(*self, [message] { showErrorText(message); }, Qt::QueuedConnection);
+    };
+    const std::string domain = mDomain;
+    auto* worker = new Worker(this, [domain, token, reportError] {
+        return SignInStatusText::userDetails(domain, token, reportError);
+    });
+    *self = worker;
+    connect(worker, &Worker::resultReady, this, [this](const std::string& result) {
+        if (mConsole)
+            appendToConsole(result);
+    }, Qt::QueuedConnection);
+    worker->start();
+}
+
+void HomeWindow::EnsureLoginDialog()
+{
+    if (mLoginDialog && mLoginDialog->Domain() == mDomain)
+        return;
+    mLoginDialog.reset();
+    mLoginDialog = std::make_unique<SSO::LoginDialog>(this, mDomain);
+    mLoginDialog->setObjectName("loginDialog");
+    mLoginDialog->EnableDebug(true);
+    mLoginDialog->resize(480, 640);
+    connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated, [this](const std::string& token) {
+        mTokenStorage->SetToken(token);
+        addRecentToken(mDomain, token);
+        UpdateSignInStatus();
+    });
+}
+
+void HomeWindow::onSignIn()
+{
+    if (!KivoCloudAPI::IsServiceAvailable(mDomain, nullptr)) {
+        QMessageBox box(this);
+        box.setObjectName("unreachableMessage");
+        box.setText("Cloud Service is unreachable, please check your network connection");
+        box.exec();
+        return;
+    }
+    EnsureLoginDialog();
+    mLoginDialog->setWindowTitle("The Single Sign On Dialog");
+    mLoginDialog->Reveal();
+    mLoginDialog->Reload();
+}
+
+void HomeWindow::onDeleteToken()
+{
+    mTokenStorage->DeleteToken();
+    UpdateSignInStatus();
+}
+
+void HomeWindow::resetTokenStorage()
+{
+    mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
+    watchTokenStorage();
+}
+
+void HomeWindow::watchTokenStorage()
+{
+    mTokenStorage->SetTokenChangedCallback([this](std::optional<std::string>) { onTokenChanged(); });
+}
+
+void HomeWindow::onTokenChanged()
+{
+    showMessage("Detected SSO token change!");
+    UpdateSignInStatus();
+}
+
+std::shared_ptr<KivoCloudAPI::Factory>& HomeWindow::factory()
+{
+    if (!mFactory)
+        mFactory = std::make_shared<KivoCloudAPI::Factory>(mDomain, mToken.value_or(std::string()));
+    return mFactory;
+}
+
+std::shared_ptr<KivoCloudAPI::Factory> HomeWindow::makeFactoryForDomain(const std::string& domain)
+{
+    std::optional<std::string> token = SSO::TokenStorage(domain).GetToken();
+    return std::make_shared<KivoCloudAPI::Factory>(domain, token.value_or(std::string()));
+}

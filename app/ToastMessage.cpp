@@ -1,0 +1,29 @@
+#include "app/ToastMessage.h"
+
+#include <QEasingCurve>
+#include <QMessageBox>
+#include <QPropertyAnimation>
+#include <QString>
+
+void ToastMessage::show(QWidget* parent, const std::string& text)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName("ToastMessage");
+    box->setText(QString::fromStdString(text));
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->setModal(false);
+    box->setWindowFlag(Qt::FramelessWindowHint, true);
+    box->show();
+
+    auto* fade = new QPropertyAnimation(box, "windowOpacity", box);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(2500);
+    fade->setEasingCurve(QEasingCurve::InQuart);
+    // Each toast is freed once it has faded, so a long session does not pile up hidden boxes.
+    QObject::connect(fade, &QPropertyAnimation::finished, box, [box] {
+        box->accept();
+        box->deleteLater();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}

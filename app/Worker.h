@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QThread>
+
+#include <functional>
+#include <string>
+
+// Runs one function on its own thread and hands the text it returns to the GUI thread through `resultReady`.
+// Every worker is registered for the process's lifetime; Terminate() waits for all of them and frees them.
+class Worker : public QThread {
+    Q_OBJECT
+public:
+    Worker(QObject* parent, std::function<std::string()> fn);
+
+    // Waits for each registered worker in construction order, without a time limit, then deletes it.
+    static void Terminate();
+
+Q_SIGNALS:
+    void resultReady(std::string inStr);
+
+protected:
+    void run() override;
+
+private:
+    std::function<std::string()> mFunction;
+};

@@ -1,0 +1,145 @@
+#include "app/HomeWindow.h"
+#include "app/QtConsole.h"
+#include "sso/TokenStorage.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include "helpers/QVFiles.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+// The window without a platform: domains on loopback ports where nothing listens, so every request is
+// refused at once and nothing leaves the machine.
+namespace {
+
+class HomeWindowTest : public ::testing::Test {
+protected:
+    HomeWindowTest()
+        : dataHome("XDG_DATA_HOME", data.path())
+    {
+        apptest::app();
+    }
+
+    void writePrefs(const nlohmann::json& prefs)
+    {
+        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
+        ASSERT_TRUE(QV::mkdir(folder));
+        ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
+    }
+
+    nlohmann::json readPrefs()
+    {
+        return nlohmann::json::parse(
+            QV::readFileContent(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
+    }
+
+    template <typename T>
+    T* child(HomeWindow& window, const char* name)
+    {
+        T* found = window.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    testsupport::TempDir data;
+    testsupport::ScopedEnv dataHome;
+};
+
+} // namespace
+
+TEST_F(HomeWindowTest, StoredDomainOutsideTheListKeepsTheFirstItemShown)
+{
+    writePrefs({{"domain", "localhost:3"}, {"domainList", {"localhost:1", "localhost:2"}}});
+    HomeWindow window;
+    auto* selector = child<QComboBox>(window, "domainSelector");
+
+    EXPECT_EQ(window.mDomain, "localhost:3");
+    ASSERT_EQ(selector->count(), static_cast<int>(defaultDomains().size()) + 2);
+    EXPECT_EQ(selector->currentIndex(), 0);
+    EXPECT_EQ(selector->itemText(selector->count() - 1), "localhost:2");
+    EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:3)");
+
+    // Choosing the item already shown changes no index, so the stored domain stays current and nothing refreshes
+    // (a refresh would list the token written here).
+    ASSERT_TRUE(SSO::TokenStorage("localhost:3").SetToken("tok-written-later"));
+    selector->setCurrentIndex(0);
+    EXPECT_EQ(window.mDomain, "localhost:3");
+    EXPECT_FALSE(window.mToken.has_value());
+
+    selector->setCurrentIndex(selector->findText("localhost:1"));
+    EXPECT_EQ(window.mDomain, "localhost:1");
+    EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
+}
+
+TEST_F(HomeWindowTest, NoTokenShowsNotConnected)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.show();
+
+    EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
+    EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
+    EXPECT_EQ(child<QPushButton>(window, "signInButton")->text(), "Sign In ...");
+    EXPECT_FALSE(child<QPushButton>(window, "deleteTokenButton")->isEnabled());
+    const QString console = child<QtConsole>(window, "console")->toPlainText();
+    EXPECT_TRUE(console.startsWith("=== ")) << console.toStdString();
+    EXPECT_TRUE(console.endsWith(" ===\nToken: null\n")) << console.toStdString();
+    EXPECT_FALSE(console.contains("Server is available"));
+    EXPECT_FALSE(window.mToken.has_value());
+}
+
+TEST_F(HomeWindowTest, UnreachableDomainAtSignInSaysSoAndOpensNoDialog)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(child<QPushButton>(window, "signInButton"), Qt::LeftButton);
+    EXPECT_EQ(shown, "Cloud Service is unreachable, please check your network connection");
+    EXPECT_EQ(window.mLoginDialog, nullptr);
+}
+
+TEST_F(HomeWindowTest, ConsoleLinksSelectTheNodeOfTheCurrentDomain)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.appendToConsole("\tnodeId: [N-42](N-42)\n");
+    auto* console = child<QtConsole>(window, "console");
+    Q_EMIT console->linkActivated("N-42");
+    EXPECT_EQ(window.mSelectedAsset, std::optional<std::string>("https://repo.localhost:1/Content/v0/N-42"));
+}
+
+TEST_F(HomeWindowTest, ClosingSavesThePreferences)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1", "localhost:2"}}, {"keep", 7}});
+    {
+        HomeWindow window;
+        window.show();
+        auto* selector = child<QComboBox>(window, "domainSelector");
+        selector->setCurrentIndex(selector->findText("localhost:2"));
+        QTest::mouseClick(child<QPushButton>(window, "closeButton"), Qt::LeftButton);
+        EXPECT_FALSE(window.isVisible());
+    }
+    const nlohmann::json saved = readPrefs();
+    EXPECT_EQ(saved["domain"], "localhost:2");
+    EXPECT_EQ(saved["domainList"].size(), defaultDomains().size() + 2);
+    EXPECT_EQ(saved["keep"], 7);
+}
