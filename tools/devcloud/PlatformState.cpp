@@ -1,0 +1,789 @@
+#include "tools/devcloud/PlatformState.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+using nlohmann::json;
+
+namespace devcloud {
+namespace {
+
+constexpr int64_t kHopLifetimeSec = 600;
+
+std::string str(const json& object, const char* key, const std::string& fallback = {})
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::vector<std::string> splitSlash(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = text.find('/', start);
+        parts.push_back(text.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+int64_t epochSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string prefKey(const std::string& org, const std::string& userid, const std::string& app)
+{
+    return org + "\n" + userid + "\n" + app;
+}
+
+} // namespace
+
+PlatformState::PlatformState(std::string domain, std::string blobDir)
+    : mDomain(std::move(domain)), mBlobDir(std::move(blobDir))
+{
+}
+
+std::string PlatformState::now()
+{
+    auto tp = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(tp);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
+
+std::string PlatformState::randomHex(size_t bytes)
+{
+    std::vector<unsigned char> raw(bytes);
+    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
+        throw std::runtime_error("no randomness");
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string PlatformState::escapeSegment(const std::string& name)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool PlatformState::unescapeSegment(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return false;
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+void PlatformState::load(const json& seed)
+{
+    if (!seed.is_object())
+        throw std::runtime_error("seed: not a JSON object");
+    mUsers.clear();
+    mOrganizations.clear();
+    mRepoRoots.clear();
+    mNodes.clear();
+    mTokens.clear();
+    mWebSessions.clear();
+    mHops.clear();
+    mUploads.clear();
+    mPreferences.clear();
+    mCounter = seed.value("counter", 0ULL);
+
+    for (const auto& o : seed.value("organizations", json::array())) {
+        Organization org;
+        org.accountNumber = str(o, "accountNumber");
+        org.name = str(o, "name");
+        org.readableName = str(o, "readableName", org.name);
+        org.companyCode = str(o, "companyCode");
+        org.repoid = str(o, "repoid");
+        org.type = str(o, "type", "customer");
+        org.status = str(o, "status", "active");
+        org.createdBy = str(o, "createdBy", "devcloud");
+        org.creationDate = str(o, "creationDate", "2023-01-01T00:00:00.000Z");
+        org.modificationDate = str(o, "modificationDate", org.creationDate);
+        org.ownerKivoId = str(o, "ownerKivoId");
+        org.dueDateForNextAction = str(o, "dueDateForNextAction");
+        org.autoprovision = o.value("autoprovision", false);
+        org.inkBooks = o.value("inkBooks", json::object());
+        if (org.accountNumber.empty() || org.repoid.size() != 14 || org.repoid.find_first_of("-/") != std::string::npos)
+            throw std::runtime_error("seed: organization needs an accountNumber and a 14-character repoid");
+        mOrganizations[org.accountNumber] = org;
+
+        Node root;
+        root.id = org.repoid + "-root";
+        root.name = org.repoid;
+        root.nodeType = "Root";
+        root.createdBy = root.ownedBy = org.createdBy;
+        root.creationDate = root.modificationDate = org.creationDate;
+        root.fields = {{"kc_s@companyCode", org.companyCode},
+                       {"kc_s@readableName", org.readableName},
+                       {"kc_id@repo-accountNumber", org.accountNumber},
+                       {"kc_id@repo-repositoryID", org.repoid}};
+        mRepoRoots[org.repoid] = root.id;
+        mNodes[root.id] = root;
+    }
+
+    for (const auto& u : seed.value("users", json::array())) {
+        User user;
+        user.userid = str(u, "userid");
+        user.login = str(u, "login");
+        user.password = str(u, "password");
+        user.email = str(u, "email");
+        user.secondEmail = str(u, "secondEmail");
+        user.firstName = str(u, "firstName");
+        user.lastName = str(u, "lastName");
+        user.displayName = str(u, "displayName", user.firstName + " " + user.lastName);
+        user.companyCode = str(u, "companyCode");
+        user.mobilePhone = str(u, "mobilePhone");
+        user.userLanguage = str(u, "userLanguage", "en");
+        user.userType = str(u, "userType", "standard");
+        for (const auto& org : u.value("organizations", json::array()))
+            if (org.is_string())
+                user.organizations.push_back(org.get<std::string>());
+        user.primaryOrganization =
+            str(u, "primaryOrganization", user.organizations.empty() ? "" : user.organizations.front());
+        if (user.userid.empty() || user.login.empty())
+            throw std::runtime_error("seed: user needs userid and login");
+        mUsers[user.userid] = user;
+    }
+
+    for (const auto& n : seed.value("nodes", json::array())) {
+        Node* target = nullptr;
+        if (n.value("root", false)) {
+            auto it = mNodes.find(str(n, "id"));
+            if (it == mNodes.end())
+                continue;
+            target = &it->second;
+        } else if (n.contains("path")) {
+            auto names = splitSlash(str(n, "path"));
+            if (names.size() < 2 || !mRepoRoots.count(names.front()))
+                throw std::runtime_error("seed: node path must start with a known repoid: " + str(n, "path"));
+            std::string last = names.back();
+            names.pop_back();
+            Node& parent = ensureFolderPath(names.front(), {names.begin() + 1, names.end()});
+            auto existing = parent.childrenByName.find(last);
+            if (existing != parent.childrenByName.end()) {
+                target = &mNodes[existing->second];
+            } else {
+                Node node;
+                node.id = str(n, "id");
+                if (node.id.empty())
+                    node.id = newNodeId(names.front());
+                node.name = last;
+                node.parentId = parent.id;
+                parent.childrenByName[last] = node.id;
+                target = &(mNodes[node.id] = node);
+            }
+        } else {
+            std::string parentId = str(n, "parentId");
+            auto parent = mNodes.find(parentId);
+            if (parent == mNodes.end())
+                throw std::runtime_error("seed: unknown parentId " + parentId);
+            Node node;
+            node.id = str(n, "id");
+            node.name = str(n, "name");
+            node.parentId = parentId;
+            if (node.id.empty() || node.name.empty())
+                throw std::runtime_error("seed: node needs id and name");
+            parent->second.childrenByName[node.name] = node.id;
+            target = &(mNodes[node.id] = node);
+        }
+        Node& node = *target;
+        if (!node.parentId.empty())
+            node.nodeType = str(n, "nodeType", "Document");
+        node.createdBy = str(n, "createdBy", node.createdBy.empty() ? "devcloud" : node.createdBy);
+        node.ownedBy = str(n, "ownedBy", node.createdBy);
+        node.creationDate = str(n, "creationDate", node.creationDate.empty() ? "2023-06-01T00:00:00.000Z"
+                                                                              : node.creationDate);
+        node.modificationDate = str(n, "modificationDate", node.creationDate);
+        if (n.contains("fields") && n["fields"].is_object())
+            node.fields.update(n["fields"]);
+        if (n.contains("properties") && n["properties"].is_object())
+            node.properties = n["properties"];
+        else if (node.properties.empty() && !node.parentId.empty())
+            node.properties = {{"type", node.nodeType}};
+        node.state = n.value("state", 0);
+        node.version = n.value("version", 0);
+        if (n.contains("content") && n["content"].is_string()) {
+            std::string text = n["content"].get<std::string>();
+            node.blob = newBlobName();
+            std::ofstream(mBlobDir + "/" + node.blob, std::ios::binary) << text;
+            node.contentLength = text.size();
+            node.version = std::max(node.version, 1);
+        } else if (n.contains("blob")) {
+            node.blob = str(n, "blob");
+            node.contentLength = n.value("contentLength", 0ULL);
+        }
+        const json locks = n.value("locks", json::object());
+        for (const auto& [key, owner] : locks.items())
+            if (owner.is_string())
+                node.locks[key] = owner.get<std::string>();
+    }
+
+    // Every organization has its account node, which the organization searches look for.
+    for (const auto& [account, org] : mOrganizations) {
+        Node& setup = ensureFolderPath(org.repoid, {"KC:Setup"});
+        if (!setup.childrenByName.count("KivoCloudAccount")) {
+            Node& acc = createNode(setup.id, "KivoCloudAccount", "KivoCloudAccount",
+                                   {{"type", "KIVOCLOUDACCOUNT"}}, "devcloud");
+            acc.fields = mNodes[mRepoRoots[org.repoid]].fields;
+        }
+    }
+
+    for (const auto& t : seed.value("tokens", json::array())) {
+        TokenRecord rec;
+        rec.token = str(t, "token");
+        rec.userid = str(t, "userid");
+        rec.sessionId = str(t, "sessionId");
+        rec.logTag = str(t, "logTag");
+        rec.creationTime = str(t, "creationTime");
+        rec.refreshTime = str(t, "refreshTime");
+        rec.valid = t.value("valid", true);
+        if (!rec.token.empty())
+            mTokens[rec.token] = rec;
+    }
+    const json sessions = seed.value("webSessions", json::object());
+    for (const auto& [cookie, userid] : sessions.items())
+        if (userid.is_string())
+            mWebSessions[cookie] = userid.get<std::string>();
+    for (const auto& p : seed.value("preferences", json::array()))
+        setPreferences(str(p, "organization"), str(p, "userid"), str(p, "applicationName"),
+                       p.value("preferences", json()));
+    mDirty = false;
+}
+
+json PlatformState::snapshot() const
+{
+    json out;
+    out["counter"] = mCounter;
+    out["organizations"] = json::array();
+    for (const auto& [account, o] : mOrganizations)
+        out["organizations"].push_back({{"accountNumber", o.accountNumber},
+                                        {"name", o.name},
+                                        {"readableName", o.readableName},
+                                        {"companyCode", o.companyCode},
+                                        {"repoid", o.repoid},
+                                        {"type", o.type},
+                                        {"status", o.status},
+                                        {"createdBy", o.createdBy},
+                                        {"creationDate", o.creationDate},
+                                        {"modificationDate", o.modificationDate},
+                                        {"ownerKivoId", o.ownerKivoId},
+                                        {"dueDateForNextAction", o.dueDateForNextAction},
+                                        {"autoprovision", o.autoprovision},
+                                        {"inkBooks", o.inkBooks}});
+    out["users"] = json::array();
+    for (const auto& [id, u] : mUsers)
+        out["users"].push_back({{"userid", u.userid},
+                                {"login", u.login},
+                                {"password", u.password},
+                                {"email", u.email},
+                                {"secondEmail", u.secondEmail},
+                                {"firstName", u.firstName},
+                                {"lastName", u.lastName},
+                                {"displayName", u.displayName},
+                                {"companyCode", u.companyCode},
+                                {"mobilePhone", u.mobilePhone},
+                                {"userLanguage", u.userLanguage},
+                                {"userType", u.userType},
+                                {"organizations", u.organizations},
+                                {"primaryOrganization", u.primaryOrganization}});
+    out["nodes"] = json::array();
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        json e = {{"id", n.id},
+                  {"nodeType", n.nodeType},
+                  {"createdBy", n.createdBy},
+                  {"ownedBy", n.ownedBy},
+                  {"creationDate", n.creationDate},
+                  {"modificationDate", n.modificationDate},
+                  {"fields", n.fields},
+                  {"properties", n.properties},
+                  {"state", n.state},
+                  {"version", n.version},
+                  {"locks", n.locks}};
+        if (n.parentId.empty()) {
+            e["root"] = true;
+        } else {
+            e["parentId"] = n.parentId;
+            e["name"] = n.name;
+        }
+        if (!n.blob.empty()) {
+            e["blob"] = n.blob;
+            e["contentLength"] = n.contentLength;
+        }
+        out["nodes"].push_back(e);
+        for (const auto& [name, child] : n.childrenByName)
+            walk(mNodes.at(child));
+    };
+    for (const auto& [repo, rootId] : mRepoRoots)
+        walk(mNodes.at(rootId));
+    out["tokens"] = json::array();
+    for (const auto& [tok, r] : mTokens)
+        out["tokens"].push_back({{"token", r.token},
+                                 {"userid", r.userid},
+                                 {"sessionId", r.sessionId},
+                                 {"logTag", r.logTag},
+                                 {"creationTime", r.creationTime},
+                                 {"refreshTime", r.refreshTime},
+                                 {"valid", r.valid}});
+    out["webSessions"] = mWebSessions;
+    out["preferences"] = json::array();
+    for (const auto& [key, value] : mPreferences) {
+        size_t a = key.find('\n'), b = key.find('\n', a + 1);
+        out["preferences"].push_back({{"organization", key.substr(0, a)},
+                                      {"userid", key.substr(a + 1, b - a - 1)},
+                                      {"applicationName", key.substr(b + 1)},
+                                      {"preferences", value}});
+    }
+    return out;
+}
+
+const User* PlatformState::userById(const std::string& userid) const
+{
+    auto it = mUsers.find(userid);
+    return it == mUsers.end() ? nullptr : &it->second;
+}
+
+const User* PlatformState::userByLogin(const std::string& login) const
+{
+    for (const auto& [id, user] : mUsers)
+        if (user.login == login || (!user.email.empty() && user.email == login))
+            return &user;
+    return nullptr;
+}
+
+const Organization* PlatformState::organization(const std::string& accountNumber) const
+{
+    auto it = mOrganizations.find(accountNumber);
+    return it == mOrganizations.end() ? nullptr : &it->second;
+}
+
+const Organization* PlatformState::organizationByRepo(const std::string& repoid) const
+{
+    for (const auto& [account, org] : mOrganizations)
+        if (org.repoid == repoid)
+            return &org;
+    return nullptr;
+}
+
+bool PlatformState::userInOrganization(const User& user, const std::string& accountNumber) const
+{
+    return std::find(user.organizations.begin(), user.organizations.end(), accountNumber) !=
+           user.organizations.end();
+}
+
+bool PlatformState::userSeesRepo(const User& user, const std::string& repoid) const
+{
+    const Organization* org = organizationByRepo(repoid);
+    return org && userInOrganization(user, org->accountNumber);
+}
+
+std::string PlatformState::issueToken(const std::string& userid, const std::string& logTag)
+{
+    TokenRecord rec;
+    rec.token = "kdc" + randomHex(24);
+    rec.userid = userid;
+    rec.sessionId = "s-" + randomHex(8);
+    rec.logTag = logTag;
+    rec.creationTime = rec.refreshTime = now();
+    mTokens[rec.token] = rec;
+    mDirty = true;
+    return rec.token;
+}
+
+TokenRecord* PlatformState::token(const std::string& token)
+{
+    auto it = mTokens.find(token);
+    return it == mTokens.end() ? nullptr : &it->second;
+}
+
+const User* PlatformState::userForToken(const std::string& tok)
+{
+    TokenRecord* rec = token(tok);
+    if (!rec || !rec->valid)
+        return nullptr;
+    rec->refreshTime = now();
+    return userById(rec->userid);
+}
+
+std::vector<const TokenRecord*> PlatformState::tokensOf(const std::string& userid) const
+{
+    std::vector<const TokenRecord*> out;
+    for (const auto& [tok, rec] : mTokens)
+        if (rec.userid == userid && rec.valid)
+            out.push_back(&rec);
+    std::sort(out.begin(), out.end(),
+              [](const TokenRecord* a, const TokenRecord* b) { return a->creationTime < b->creationTime; });
+    return out;
+}
+
+int PlatformState::invalidateTokensOf(const std::string& userid)
+{
+    int count = 0;
+    for (auto& [tok, rec] : mTokens) {
+        if (rec.userid == userid && rec.valid) {
+            rec.valid = false;
+            ++count;
+        }
+    }
+    mDirty = true;
+    return count;
+}
+
+std::string PlatformState::startWebSession(const std::string& userid)
+{
+    std::string cookie = "ws" + randomHex(20);
+    mWebSessions[cookie] = userid;
+    mDirty = true;
+    return cookie;
+}
+
+const User* PlatformState::userForWebSession(const std::string& cookie) const
+{
+    auto it = mWebSessions.find(cookie);
+    return it == mWebSessions.end() ? nullptr : userById(it->second);
+}
+
+void PlatformState::endWebSessionsOf(const std::string& userid)
+{
+    for (auto it = mWebSessions.begin(); it != mWebSessions.end();)
+        it = it->second == userid ? mWebSessions.erase(it) : std::next(it);
+    mDirty = true;
+}
+
+std::string PlatformState::addHop(const std::string& userid, const std::string& target, const std::string& recover)
+{
+    int64_t t = epochSeconds();
+    for (auto it = mHops.begin(); it != mHops.end();)
+        it = it->second.expires < t ? mHops.erase(it) : std::next(it);
+    std::string id = "h" + randomHex(16);
+    mHops[id] = Hop{userid, target, recover, t + kHopLifetimeSec};
+    return id;
+}
+
+std::optional<Hop> PlatformState::hop(const std::string& id) const
+{
+    auto it = mHops.find(id);
+    if (it == mHops.end() || it->second.expires < epochSeconds())
+        return std::nullopt;
+    return it->second;
+}
+
+json* PlatformState::preferences(const std::string& org, const std::string& userid, const std::string& app)
+{
+    auto it = mPreferences.find(prefKey(org, userid, app));
+    return it == mPreferences.end() ? nullptr : &it->second;
+}
+
+void PlatformState::setPreferences(const std::string& org, const std::string& userid, const std::string& app,
+                                   json value)
+{
+    mPreferences[prefKey(org, userid, app)] = std::move(value);
+    mDirty = true;
+}
+
+bool PlatformState::erasePreferences(const std::string& org, const std::string& userid, const std::string& app)
+{
+    mDirty = true;
+    return mPreferences.erase(prefKey(org, userid, app)) > 0;
+}
+
+Node* PlatformState::node(const std::string& id)
+{
+    auto it = mNodes.find(id);
+    return it == mNodes.end() ? nullptr : &it->second;
+}
+
+std::string PlatformState::pathOf(const Node& node) const
+{
+    if (node.parentId.empty())
+        return node.name;
+    auto parent = mNodes.find(node.parentId);
+    if (parent == mNodes.end())
+        return escapeSegment(node.name);
+    return pathOf(parent->second) + "/" + escapeSegment(node.name);
+}
+
+std::string PlatformState::repoOf(const Node& node) const
+{
+    const Node* n = &node;
+    while (!n->parentId.empty()) {
+        auto parent = mNodes.find(n->parentId);
+        if (parent == mNodes.end())
+            break;
+        n = &parent->second;
+    }
+    return n->name;
+}
+
+std::optional<std::string> PlatformState::resolve(const std::string& reference, bool* malformed) const
+{
+    if (malformed)
+        *malformed = false;
+    std::string ref = reference;
+    if (ref.rfind("https://", 0) == 0 || ref.rfind("http://", 0) == 0) {
+        std::string lower = ref;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        size_t at = lower.find("/content/v0/");
+        if (at == std::string::npos) {
+            if (malformed)
+                *malformed = true;
+            return std::nullopt;
+        }
+        ref = ref.substr(at + 12);
+        ref = ref.substr(0, ref.find_first_of("?#"));
+    }
+    if (ref.empty()) {
+        if (malformed)
+            *malformed = true;
+        return std::nullopt;
+    }
+    if (mNodes.count(ref))
+        return ref;
+    auto parts = splitSlash(ref);
+    if (parts.size() > 1 && parts.back().empty())
+        parts.pop_back();
+    std::vector<std::string> names;
+    for (const auto& part : parts) {
+        std::string name;
+        if (part.empty() || !unescapeSegment(part, name) || name.empty()) {
+            if (malformed)
+                *malformed = true;
+            return std::nullopt;
+        }
+        names.push_back(name);
+    }
+    auto root = mRepoRoots.find(names.front());
+    if (root == mRepoRoots.end())
+        return std::nullopt;
+    const Node* current = &mNodes.at(root->second);
+    for (size_t i = 1; i < names.size(); ++i) {
+        auto child = current->childrenByName.find(names[i]);
+        if (child == current->childrenByName.end())
+            return std::nullopt;
+        current = &mNodes.at(child->second);
+    }
+    return current->id;
+}
+
+bool PlatformState::splitPath(const std::string& path, std::string& parentId, std::string& name) const
+{
+    std::string p = path;
+    if (!p.empty() && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    if (!unescapeSegment(p.substr(slash + 1), name) || name.empty())
+        return false;
+    auto parent = resolve(p.substr(0, slash));
+    if (!parent)
+        return false;
+    parentId = *parent;
+    return true;
+}
+
+std::string PlatformState::newNodeId(const std::string& repoid)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "n%010llx", static_cast<unsigned long long>(++mCounter));
+    return repoid + "-" + buf;
+}
+
+std::string PlatformState::newBlobName()
+{
+    return "b" + randomHex(12);
+}
+
+Node& PlatformState::ensureFolderPath(const std::string& repoid, const std::vector<std::string>& names)
+{
+    Node* current = &mNodes.at(mRepoRoots.at(repoid));
+    for (const auto& name : names) {
+        auto child = current->childrenByName.find(name);
+        if (child != current->childrenByName.end())
+            current = &mNodes.at(child->second);
+        else
+            current = &createNode(current->id, name, "Folder", {{"type", "FOLDER"}}, "devcloud");
+    }
+    return *current;
+}
+
+Node& PlatformState::createNode(const std::string& parentId, const std::string& name, const std::string& nodeType,
+                                const json& properties, const std::string& userid)
+{
+    Node& parent = mNodes.at(parentId);
+    Node node;
+    node.id = newNodeId(repoOf(parent));
+    node.name = name;
+    node.nodeType = nodeType;
+    node.parentId = parentId;
+    node.properties = properties.is_object() ? properties : json::object();
+    node.createdBy = node.ownedBy = userid;
+    node.creationDate = node.modificationDate = now();
+    parent.childrenByName[name] = node.id;
+    mDirty = true;
+    return mNodes[node.id] = node;
+}
+
+void PlatformState::removeNode(const std::string& id)
+{
+    auto it = mNodes.find(id);
+    if (it == mNodes.end())
+        return;
+    auto children = it->second.childrenByName;
+    for (const auto& [name, child] : children)
+        removeNode(child);
+    auto parent = mNodes.find(it->second.parentId);
+    if (parent != mNodes.end())
+        parent->second.childrenByName.erase(it->second.name);
+    mNodes.erase(id);
+    mDirty = true;
+}
+
+void PlatformState::moveNode(const std::string& id, const std::string& newParentId, const std::string& newName)
+{
+    Node& node = mNodes.at(id);
+    mNodes.at(node.parentId).childrenByName.erase(node.name);
+    node.parentId = newParentId;
+    node.name = newName;
+    node.modificationDate = now();
+    mNodes.at(newParentId).childrenByName[newName] = id;
+    mDirty = true;
+}
+
+std::string PlatformState::copyTree(const std::string& id, const std::string& targetParentId, const std::string& name,
+                                    bool copyContent, bool copyProperties, const std::string& userid)
+{
+    Node source = mNodes.at(id);
+    Node& copy = createNode(targetParentId, name, source.nodeType,
+                            copyProperties ? source.properties : json{{"type", source.nodeType}}, userid);
+    std::string copyId = copy.id;
+    copy.fields = source.fields;
+    if (copyContent) {
+        copy.blob = source.blob;
+        copy.contentLength = source.contentLength;
+        copy.version = source.blob.empty() ? 0 : 1;
+    }
+    for (const auto& [childName, childId] : source.childrenByName)
+        copyTree(childId, copyId, childName, copyContent, copyProperties, userid);
+    return copyId;
+}
+
+bool PlatformState::isAncestor(const std::string& ancestorId, const std::string& id) const
+{
+    std::string current = id;
+    while (!current.empty()) {
+        if (current == ancestorId)
+            return true;
+        auto it = mNodes.find(current);
+        if (it == mNodes.end())
+            return false;
+        current = it->second.parentId;
+    }
+    return false;
+}
+
+std::string PlatformState::startUpload(const std::string& nodeId, const std::string& userid)
+{
+    std::string id = "u" + randomHex(16);
+    mUploads[id] = Upload{nodeId, userid, newBlobName(), 0, false};
+    return id;
+}
+
+Upload* PlatformState::upload(const std::string& id)
+{
+    auto it = mUploads.find(id);
+    return it == mUploads.end() ? nullptr : &it->second;
+}
+
+void PlatformState::finishUpload(const std::string& id)
+{
+    mUploads.erase(id);
+}
+
+json PlatformState::nodeDocument(const Node& node) const
+{
+    json doc = node.fields;
+    doc["nodeId"] = node.id;
+    doc["path"] = pathOf(node);
+    doc["name"] = node.name;
+    doc["nodeType"] = node.nodeType;
+    doc["parentNodeId"] = node.parentId;
+    doc["createdBy"] = node.createdBy;
+    doc["creationDate"] = node.creationDate;
+    doc["modificationDate"] = node.modificationDate;
+    return doc;
+}
+
+std::vector<json> PlatformState::searchDocuments(const User& user, const std::string& repoFilter) const
+{
+    std::vector<json> docs;
+    for (const auto& [repo, rootId] : mRepoRoots) {
+        if ((!repoFilter.empty() && repo != repoFilter) || !userSeesRepo(user, repo))
+            continue;
+        std::function<void(const Node&)> walk = [&](const Node& n) {
+            docs.push_back(nodeDocument(n));
+            for (const auto& [name, child] : n.childrenByName)
+                walk(mNodes.at(child));
+        };
+        walk(mNodes.at(rootId));
+    }
+    if (repoFilter.empty()) {
+        for (const auto& [id, u] : mUsers)
+            docs.push_back({{"nodeId", u.userid},
+                            {"path", "users/" + escapeSegment(u.login)},
+                            {"name", u.login},
+                            {"nodeType", "User"},
+                            {"parentNodeId", ""},
+                            {"kc_s@userid", u.userid},
+                            {"kc_s@email", u.email},
+                            {"kc_s@surName", u.lastName},
+                            {"kc_s@firstName", u.firstName},
+                            {"kc_s@displayName", u.displayName}});
+    }
+    return docs;
+}
+
+} // namespace devcloud

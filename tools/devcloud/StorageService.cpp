@@ -1,0 +1,81 @@
+#include "tools/devcloud/StorageService.h"
+
+#include "tools/devcloud/TlsHttpServer.h"
+
+#include <cstdio>
+
+namespace devcloud {
+
+bool StorageService::handle(ServiceCall& call)
+{
+    std::string id;
+    if (call.req.method != "PUT" || !call.pathStartsWith("/upload/", id) || id.empty())
+        return false;
+
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(call.state.mutex());
+        Upload* upload = call.state.upload(id);
+        if (upload)
+            file = call.state.blobDir() + "/" + upload->file;
+    }
+    if (file.empty()) {
+        call.error(404, "not_found", "unknown or finished upload " + id);
+        if (auto* conn = TlsHttpServer::currentConnection())
+            conn->closeAfterResponse = true;
+        return true;
+    }
+
+    std::string part = file + ".part";
+    FILE* out = std::fopen(part.c_str(), "wb");
+    if (!out) {
+        call.error(500, "storage_error", "cannot write the upload");
+        return true;
+    }
+    uint64_t length = 0;
+    bool writeOk = true;
+    bool readOk = true;
+    if (call.reader) {
+        readOk = (*call.reader)([&](const char* data, size_t len) {
+            if (std::fwrite(data, 1, len, out) != len) {
+                writeOk = false;
+                return false;
+            }
+            length += len;
+            return true;
+        });
+    } else {
+        writeOk = std::fwrite(call.req.body.data(), 1, call.req.body.size(), out) == call.req.body.size();
+        length = call.req.body.size();
+    }
+    writeOk = std::fclose(out) == 0 && writeOk;
+    call.streamedLength = length;
+    if (!readOk || !writeOk) {
+        std::remove(part.c_str());
+        call.error(writeOk ? 400 : 500, writeOk ? "bad_request" : "storage_error",
+                   writeOk ? "the upload body ended early" : "cannot write the upload");
+        if (auto* conn = TlsHttpServer::currentConnection())
+            conn->closeAfterResponse = true;
+        return true;
+    }
+    if (std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        call.error(500, "storage_error", "cannot store the upload");
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(call.state.mutex());
+        Upload* upload = call.state.upload(id);
+        if (!upload) {
+            call.error(404, "not_found", "the upload was cancelled");
+            return true;
+        }
+        upload->received = true;
+        upload->length = length;
+    }
+    call.res.set_header("ETag", "\"" + id + "\"");
+    call.json(200, {{"length", length}});
+    return true;
+}
+
+} // namespace devcloud

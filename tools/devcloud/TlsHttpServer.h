@@ -1,0 +1,42 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <openssl/ssl.h>
+
+#include <string>
+
+namespace devcloud {
+
+// What a handler may know about the connection its request came on.
+struct ConnectionInfo {
+    int fd = -1;
+    std::string peerAddress;
+    // The request line and header lines exactly as received (CRLF included).
+    std::string rawHead;
+    // Set by a handler that answered without reading the whole body: the connection is closed afterwards.
+    bool closeAfterResponse = false;
+};
+
+// An httplib server that terminates TLS itself, so that every request's head is seen byte for byte
+// (httplib's own header map loses the order). Listens like httplib::Server.
+class TlsHttpServer : public httplib::Server {
+public:
+    TlsHttpServer(const std::string& certFile, const std::string& keyFile);
+    ~TlsHttpServer() override;
+    TlsHttpServer(const TlsHttpServer&) = delete;
+    TlsHttpServer& operator=(const TlsHttpServer&) = delete;
+
+    // The connection of the request being handled on this thread, or null outside a handler.
+    static ConnectionInfo* currentConnection();
+
+    // Ends the current connection at once: no answer is sent for this request.
+    static void dropCurrentConnection();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    SSL_CTX* mCtx = nullptr;
+};
+
+} // namespace devcloud
