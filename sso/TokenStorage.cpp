@@ -96,11 +96,12 @@ public:
     void SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback) override
     {
         mCallback = std::move(callback);
-        mLastToken = GetToken();
         if (!mWatcher)
             mWatcher = std::make_unique<FileWatcher>(mFilePath);
         mWatcher->SetCallback([this](const std::string&) { CheckForChange(); });
+        // Watch first, then read: a change in between is either in the token read or reported afterwards.
         mWatcher->StartWatching();
+        mLastToken = GetToken();
     }
 
 private:

@@ -25,32 +25,6 @@ constexpr uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | 
 // While the folder is gone (or inotify is unavailable) the file is polled at this interval.
 constexpr int kRetryMs = 250;
 
-struct FileSignature {
-    bool exists = false;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-
-    bool operator==(const FileSignature& o) const
-    {
-        return exists == o.exists && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
-    }
-    bool operator!=(const FileSignature& o) const { return !(*this == o); }
-};
-
-FileSignature signatureOf(const std::string& path)
-{
-    FileSignature sig;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        sig.exists = true;
-        sig.inode = st.st_ino;
-        sig.size = st.st_size;
-        sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    }
-    return sig;
-}
-
 void splitPath(const std::string& path, std::string& folder, std::string& name)
 {
     const auto slash = path.find_last_of('/');
@@ -64,6 +38,19 @@ void splitPath(const std::string& path, std::string& folder, std::string& name)
 }
 
 } // namespace
+
+WatchContext::FileSignature WatchContext::SignatureOf(const std::string& path)
+{
+    FileSignature sig;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        sig.exists = true;
+        sig.inode = st.st_ino;
+        sig.size = st.st_size;
+        sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    return sig;
+}
 
 WatchContext::WatchContext(std::string path, std::function<void()> onChange)
     : mPath(std::move(path)), mOnChange(std::move(onChange))
@@ -87,8 +74,12 @@ bool WatchContext::Start()
     mInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     mDelivery = std::make_shared<Delivery>();
     mDelivery->onChange = mOnChange;
+    // The watch is in place before Start returns, so a write right after it cannot slip through.
+    const int watch =
+        mInotifyFd >= 0 ? ::inotify_add_watch(mInotifyFd, mFolder.c_str(), kFileEvents | kFolderEvents) : -1;
+    const FileSignature initial = SignatureOf(mPath);
     try {
-        mThread = std::thread(&WatchContext::Run, this);
+        mThread = std::thread([this, watch, initial] { Run(watch, initial); });
     } catch (const std::system_error&) {
         Stop();
         return false;
@@ -138,11 +129,10 @@ void WatchContext::Post()
         Qt::QueuedConnection);
 }
 
-void WatchContext::Run()
+void WatchContext::Run(int watch, FileSignature last)
 {
     ::pthread_setname_np(::pthread_self(), "SSOFileWatcher");
-    int wd = -1;
-    FileSignature last = signatureOf(mPath);
+    int wd = watch;
     alignas(struct inotify_event) char buffer[8192];
 
     for (;;) {
@@ -150,7 +140,7 @@ void WatchContext::Run()
             wd = ::inotify_add_watch(mInotifyFd, mFolder.c_str(), kFileEvents | kFolderEvents);
             if (wd >= 0) {
                 // Anything may have happened while the folder was not watched.
-                const FileSignature now = signatureOf(mPath);
+                const FileSignature now = SignatureOf(mPath);
                 if (now != last)
                     Post();
                 last = now;
@@ -194,11 +184,11 @@ void WatchContext::Run()
             }
         }
         if (wd < 0) {
-            const FileSignature now = signatureOf(mPath);
+            const FileSignature now = SignatureOf(mPath);
             changed = changed || now != last;
             last = now;
         } else if (changed) {
-            last = signatureOf(mPath);
+            last = SignatureOf(mPath);
         }
         if (changed)
             Post();

@@ -23,7 +23,7 @@ public:
     const std::string& Path() const { return mPath; }
     bool IsWatching() const { return mThread.joinable(); }
 
-    // Idempotent. False when the watcher thread could not be started.
+    // Idempotent. Changes made after it returns are reported. False when the watcher thread could not be started.
     bool Start();
     // Idempotent. Joins the thread and revokes every notification already queued.
     void Stop();
@@ -35,7 +35,20 @@ private:
         std::atomic<bool> pending{false};
     };
 
-    void Run();
+    struct FileSignature {
+        bool exists = false;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long mtimeNs = 0;
+        bool operator==(const FileSignature& o) const
+        {
+            return exists == o.exists && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+        }
+        bool operator!=(const FileSignature& o) const { return !(*this == o); }
+    };
+    static FileSignature SignatureOf(const std::string& path);
+
+    void Run(int watch, FileSignature last);
     void Post();
 
     std::string mPath;

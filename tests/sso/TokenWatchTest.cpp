@@ -105,6 +105,20 @@ TEST_F(TokenWatchTest, OwnDeleteCallsWithEmptyValue)
     EXPECT_EQ(*calls, Calls{std::nullopt});
 }
 
+TEST_F(TokenWatchTest, ChangeRightAfterRegistrationIsSeen)
+{
+    // The watch must be in place when registration returns; bounded to 30 rounds.
+    for (int round = 0; round < 30; ++round) {
+        auto seen = std::make_shared<Calls>();
+        SSO::TokenStorage fresh(kDomain);
+        fresh.SetTokenChangedCallback([seen](std::optional<std::string> t) { seen->push_back(std::move(t)); });
+        const std::string token = "round-" + std::to_string(round);
+        ASSERT_TRUE(fresh.SetToken(token));
+        ASSERT_TRUE(ssotest::processEventsUntil([seen] { return !seen->empty(); })) << "round " << round;
+        EXPECT_EQ(seen->back(), std::optional<std::string>(token));
+    }
+}
+
 TEST_F(TokenWatchTest, CreationRenameRemovalAndInPlaceWritesAreSeen)
 {
     watch();
