@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 
 namespace {
@@ -177,9 +178,12 @@ void CurlWrapper::setup()
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlWrapper::progressFunction);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWrapper::writeFunction);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &mResponseStream);
+    // Header lines and body are gathered apart (no header function: libcurl then sends the header lines
+    // through the write function to the header target); response() joins them only when asked for, which
+    // spares a copy of every body.
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &mBodyStream);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &mHeaderStream);
-    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     // Worker threads make requests too; signals must not be used for name-resolution time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 
@@ -200,12 +204,14 @@ bool CurlWrapper::perform()
 {
     CURL* curl = static_cast<CURL*>(mHandle);
     mHttpCode = 0;
-    mResponseStream.clear();
+    mBodyStream.clear();
     mHeaderStream.clear();
     mResponse.clear();
+    mResponseJoined = true;
     mHeader.clear();
     mBody.clear();
     mContentLength = 0;
+    mReserved = false;
     if (!curl) {
         mCurlCode = CURLE_FAILED_INIT;
         return false;
@@ -223,11 +229,11 @@ bool CurlWrapper::perform()
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     mContentLength = static_cast<double>(length);
 
-    mResponse = std::move(mResponseStream);
     mHeader = std::move(mHeaderStream);
-    mResponseStream.clear();
+    mBody = std::move(mBodyStream);
     mHeaderStream.clear();
-    mBody = mResponse.size() >= mHeader.size() ? mResponse.substr(mHeader.size()) : std::string();
+    mBodyStream.clear();
+    mResponseJoined = mHeader.empty() && mBody.empty();
 
     if (mCurlCode == CURLE_OK && !mTransferInfo->downloadEnded) {
         send(Event::ended(true));
@@ -378,6 +384,15 @@ bool CurlWrapper::connect()
     return mCurlCode == CURLE_OK;
 }
 
+const std::string& CurlWrapper::response() const
+{
+    if (!mResponseJoined) {
+        mResponse = mHeader + mBody;
+        mResponseJoined = true;
+    }
+    return mResponse;
+}
+
 uint32_t CurlWrapper::contentLength() const
 {
     return static_cast<uint32_t>(static_cast<int64_t>(mContentLength));
@@ -406,6 +421,16 @@ int CurlWrapper::progressFunction(void* selfPtr, int64_t dlTotal, int64_t dlNow,
 {
     auto* self = static_cast<CurlWrapper*>(selfPtr);
     TransferInfo& info = *self->mTransferInfo;
+    // Growing the buffer step by step costs a copy of everything received so far each time; size it once from
+    // the announced length (capped, so a bogus header cannot make us allocate without bound).
+    constexpr int64_t kMaxReserve = int64_t(1) << 30;
+    if (!self->mReserved && dlTotal > 0 && dlTotal <= kMaxReserve) {
+        self->mReserved = true;
+        try {
+            self->mBodyStream.reserve(static_cast<size_t>(dlTotal));
+        } catch (const std::exception&) {
+        }
+    }
     if (info.uploadSize != 0) {
         if (ulTotal == 0 && ulNow == 0 && !info.uploadStarted) {
             self->send(Event::started(false));

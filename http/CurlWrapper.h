@@ -65,7 +65,8 @@ public:
     long httpCode() const { return mHttpCode; }
     const std::string& header() const { return mHeader; }
     const std::string& body() const { return mBody; }
-    const std::string& response() const { return mResponse; }
+    // Header text followed by the body (joined on first use after a transfer).
+    const std::string& response() const;
     uint32_t contentLength() const;
 
     static std::string escaped(const std::string& text);
@@ -99,11 +100,12 @@ private:
     void* mHandle = nullptr;
     int mCurlCode = 0;
     std::string mUrl;
-    std::string mResponseStream;
+    std::string mBodyStream;
     std::string mHeaderStream;
     long mHttpCode = 0;
     uint64_t mTimeout = UINT64_MAX;
-    std::string mResponse;
+    mutable std::string mResponse;
+    mutable bool mResponseJoined = true;
     std::string mHeader;
     std::string mBody;
     std::string mCredentials;
@@ -117,4 +119,5 @@ private:
     std::unique_ptr<TransferInfo> mTransferInfo;
     curl_slist* mResolveList = nullptr;
     double mContentLength = 0;
+    bool mReserved = false; // the response buffer was sized from the announced length
 };

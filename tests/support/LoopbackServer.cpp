@@ -106,8 +106,9 @@ TlsFolder& tlsFolder()
     return folder;
 }
 
+// Canned answers are shared, not copied per request: bodies may be large (benchmarks send 64 MiB).
 struct Rule {
-    CannedResponse response;
+    std::shared_ptr<const CannedResponse> response;
     LoopbackServer::Handler handler;
 };
 
@@ -253,7 +254,7 @@ struct LoopbackServer::Impl {
     void acceptLoop();
     void serve(int fd);
     bool readRequest(Connection& c, RecordedRequest& request);
-    CannedResponse answerFor(const RecordedRequest& request);
+    std::shared_ptr<const CannedResponse> answerFor(const RecordedRequest& request);
     bool sleepUnlessStopping(std::chrono::milliseconds delay);
 };
 
@@ -353,7 +354,7 @@ bool LoopbackServer::Impl::readRequest(Connection& c, RecordedRequest& request)
     return true;
 }
 
-CannedResponse LoopbackServer::Impl::answerFor(const RecordedRequest& request)
+std::shared_ptr<const CannedResponse> LoopbackServer::Impl::answerFor(const RecordedRequest& request)
 {
     Rule rule;
     bool found = false;
@@ -378,13 +379,11 @@ CannedResponse LoopbackServer::Impl::answerFor(const RecordedRequest& request)
         }
     }
     if (!found) {
-        CannedResponse notFound;
-        notFound.status = 404;
-        notFound.headers = {{"Content-Type", "text/plain"}};
-        notFound.body = "no canned response for " + request.method + " " + request.target;
-        return notFound;
+        return std::make_shared<const CannedResponse>(
+            404, std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/plain"}},
+            "no canned response for " + request.method + " " + request.target);
     }
-    return rule.handler ? rule.handler(request) : rule.response;
+    return rule.handler ? std::make_shared<const CannedResponse>(rule.handler(request)) : rule.response;
 }
 
 void LoopbackServer::Impl::serve(int fd)
@@ -407,7 +406,8 @@ void LoopbackServer::Impl::serve(int fd)
         }
         changed.notify_all();
 
-        const CannedResponse response = answerFor(request);
+        const std::shared_ptr<const CannedResponse> answer = answerFor(request);
+        const CannedResponse& response = *answer;
         if (response.delay.count() > 0 && !sleepUnlessStopping(response.delay))
             break;
         if (response.closeConnection)
@@ -556,7 +556,7 @@ void LoopbackServer::setResponse(const std::string& method, const std::string& p
                                  const std::string& host)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->rules[lower(host) + '\n' + method + '\n' + path] = Rule{response, {}};
+    d->rules[lower(host) + '\n' + method + '\n' + path] = Rule{std::make_shared<const CannedResponse>(response), {}};
 }
 
 void LoopbackServer::setHandler(const std::string& method, const std::string& path, Handler handler,
