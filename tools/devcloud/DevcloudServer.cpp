@@ -170,6 +170,8 @@ void DevcloudServer::bind()
     mServer->set_default_headers({{"Server", kServerHeader}});
     mServer->set_payload_max_length(kMaxUploadBytes);
     mServer->set_keep_alive_max_count(1000);
+    // Answers go out as several TLS records; without this, delayed ACKs add 40 ms to each.
+    mServer->set_tcp_nodelay(true);
     mServer->set_read_timeout(60, 0);
     mServer->set_write_timeout(60, 0);
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -88,13 +89,27 @@ std::string PlatformState::escapeSegment(const std::string& name)
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // The characters a URL path segment may hold as they are; ':' keeps "KC:Setup" readable.
+        if (std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@", c)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
         }
+    }
+    return out;
+}
+
+std::string PlatformState::canonicalPath(const std::string& path)
+{
+    std::string out;
+    auto parts = splitSlash(path);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string name;
+        if (i > 0)
+            out += "/";
+        out += unescapeSegment(parts[i], name) ? escapeSegment(name) : parts[i];
     }
     return out;
 }

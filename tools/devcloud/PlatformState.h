@@ -131,6 +131,8 @@ public:
 
     static std::string escapeSegment(const std::string& name);
     static bool unescapeSegment(const std::string& text, std::string& out);
+    // The same path with every part escaped the way node paths are written, for comparing paths.
+    static std::string canonicalPath(const std::string& path);
     static std::string now();
     static std::string randomHex(size_t bytes);
 

@@ -26,7 +26,7 @@ bool fieldEquals(const json& doc, const std::string& field, const json& value)
         if (!value.is_string() || !doc.contains("path") || !doc["path"].is_string())
             return false;
         std::string path = doc["path"].get<std::string>();
-        std::string prefix = value.get<std::string>();
+        std::string prefix = PlatformState::canonicalPath(value.get<std::string>());
         if (!prefix.empty() && prefix.back() == '/')
             prefix.pop_back();
         return path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -38,6 +38,9 @@ bool fieldEquals(const json& doc, const std::string& field, const json& value)
     auto it = doc.find(name);
     if (it == doc.end())
         return false;
+    // Paths match whichever way the asker escaped them.
+    if (name == "path" && value.is_string() && it->is_string())
+        return *it == PlatformState::canonicalPath(value.get<std::string>());
     if (it->is_array()) {
         for (const auto& element : *it)
             if (sameValue(element, value))
