@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cloudapi/RepoRecords.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class HomeWindow;
+
+namespace KivoCloudAPI {
+class Factory;
+}
+
+// Small pieces shared by the asset, node, organization and cloud-app commands.
+namespace Commands {
+
+// A toast on the window, then the same text in the console.
+void report(HomeWindow& window, const std::string& text);
+
+// QInputDialog::getText on the window. No value when cancelled or when the answer is empty.
+std::optional<std::string> ask(HomeWindow& window, const std::string& title, const std::string& label,
+                               const std::string& defaultText);
+
+// Factory for the domain of the selected asset's URI, with that domain's stored token.
+std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window);
+
+// ID of the resolved selected node; empty when nothing is resolved.
+std::string selectedNodeID(const HomeWindow& window);
+
+// "Node: \n\tname: ..." as the node information commands print it.
+std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);
+
+// Opens a link in the desktop's browser (tolerant URL parsing, as typed addresses need).
+void openLink(const std::string& url);
+
+// A remote name or relative path that stays where it is put: not empty, and no part is empty, "." or ".."
+// either as typed or once percent-escapes are decoded.
+bool isContainedRemoteName(const std::string& name);
+
+} // namespace Commands

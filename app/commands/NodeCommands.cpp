@@ -1,0 +1,353 @@
+#include "app/commands/NodeCommands.h"
+
+#include "app/HomeWindow.h"
+#include "app/NodeText.h"
+#include "app/ShowError.h"
+#include "app/ToastMessage.h"
+#include "app/commands/CommandSupport.h"
+#include "app/menu/MenuDialogs.h"
+#include "cloudapi/FS.h"
+#include "cloudapi/Factory.h"
+#include "helpers/NodeURI.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVStrings.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+
+using Commands::report;
+
+namespace NodeCommands {
+
+namespace {
+
+template <typename T>
+bool succeeded(const KivoCloudAPI::APIRet<T>& result)
+{
+    return result.httpCode == 200 && !result.exception;
+}
+
+// A new name for an existing node is one path part that stays in the node's folder.
+bool isSingleName(const std::string& name)
+{
+    return name.find('/') == std::string::npos && Commands::isContainedRemoteName(name);
+}
+
+void refuseName(HomeWindow& window, const std::string& name)
+{
+    report(window, "Not a valid node name: \"" + name + "\"");
+}
+
+// The asked text with one pair of quotes removed when OK was pressed on a non-empty answer, else the default.
+std::string askOrDefault(HomeWindow& window, const char* title, const char* label, const std::string& defaultText)
+{
+    bool ok = false;
+    const std::string answer = QInputDialog::getText(&window, title, label, QLineEdit::Normal,
+                                                     QString::fromStdString(defaultText), &ok)
+                                   .toStdString();
+    if (ok && !answer.empty())
+        return removeQuotes(answer);
+    return defaultText;
+}
+
+} // namespace
+
+void goTo(HomeWindow& window)
+{
+    const std::optional<std::string> answer = Commands::ask(window, "Inject Asset", "NodeID or URI:", "");
+    if (!answer)
+        return;
+    const std::string text = removeQuotes(*answer);
+    if (text.empty())
+        return;
+    window.setSelectedAsset(utils::isURI(text) ? text : utils::makeURI(window.mDomain, text));
+}
+
+void selectMyOrganization(HomeWindow& window)
+{
+    const auto factory = window.factory();
+    const auto user = factory->IAM()->GetCurrentUserInfo();
+    if (!succeeded(user)) {
+        showError(user);
+        return;
+    }
+    const auto node = factory->Repo()->GetNodeInfo(user.value.repoid);
+    if (!succeeded(node)) {
+        showError(node);
+        return;
+    }
+    window.setSelectedAsset(utils::makeURI(window.mDomain, user.value.repoid));
+}
+
+void getLock(HomeWindow& window)
+{
+    const auto factory = Commands::nodeFactory(window);
+    // The list's own status is not looked at: a failed call reads as no locks.
+    const auto locks = factory->Repo()->GetLocks(Commands::selectedNodeID(window));
+    std::string text = locks.value.empty() ? "is not locked" : "is locked by:\n";
+    const auto search = factory->Search();
+    for (const KivoCloudAPI::Lock& lock : locks.value) {
+        const auto owner = search->GetUserInfoByOktaID(lock.owner);
+        if (owner.httpCode == 200) {
+            const KivoCloudAPI::OktaIDUserInfo& user = owner.value;
+            text += "\tuserid: " + user.userid + "\n" + "\temail: " + user.email + "\n" + "\tsurName: " + user.surName +
+                    "\n" + "\tfirstName: " + user.firstName + "\n" + "\tdisplayname: " + user.displayName + "\n";
+        } else {
+            text += lock.owner + ",\n";
+        }
+    }
+    report(window, text);
+}
+
+void lock(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto result = Commands::nodeFactory(window)->Repo()->Lock(nodeID);
+    report(window, "lock " + nodeID + " returned " + std::to_string(result.httpCode));
+}
+
+void unlock(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto result = Commands::nodeFactory(window)->Repo()->Unlock(nodeID);
+    report(window, "unlock " + nodeID + " returned " + std::to_string(result.httpCode));
+}
+
+void getAssetURI(HomeWindow& window)
+{
+    ShowMessageWithCopyButton(&window, "URI: ",
+                              "https://repo." + window.mDomain + "/CONTENT/v0/" + Commands::selectedNodeID(window));
+}
+
+void openNodeInBrowser(HomeWindow& window, const std::string& urlTemplate)
+{
+    const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", window.mDomain), "__NODEID__",
+                                           Commands::selectedNodeID(window));
+    const auto hop = Commands::nodeFactory(window)->TokenAPI()->GenerateHop(url, url, true);
+    Commands::openLink(hop.httpCode == 200 ? hop.value : url);
+}
+
+void revealInBrowser(HomeWindow& window)
+{
+    openNodeInBrowser(window, "https://orra.__DOMAIN__/jobs?pathid=__NODEID__");
+}
+
+void viewOnline(HomeWindow& window)
+{
+    openNodeInBrowser(window, "https://view.__DOMAIN__/viewer.html?documentUrl=__NODEID__");
+}
+
+void getNodeInfo(HomeWindow& window)
+{
+    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    report(window, Commands::nodeInfoText(info.value));
+}
+
+void getNodeFullSource(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto result = Commands::nodeFactory(window)->Search()->GetNodeByID(nodeID);
+    if (!succeeded(result)) {
+        showError(result);
+        return;
+    }
+    if (!result.value) {
+        report(window, "Node Full Source: the search index holds no node " + nodeID);
+        return;
+    }
+    // Index documents may carry text that is not valid UTF-8; show it rather than throw.
+    report(window, result.value->source.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void levelUp(HomeWindow& window)
+{
+    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    if (!succeeded(info)) {
+        showError(info);
+        return;
+    }
+    if (info.value.nodeType == "Root" && info.value.parentId.empty()) {
+        report(window, "You're at root already!");
+        return;
+    }
+    if (window.mSelectedNode)
+        window.setSelectedAsset(utils::makeURI(window.mSelectedNode->domain, window.mSelectedNode->parentId));
+}
+
+void fillLevelDown(HomeWindow& window, QMenu* submenu)
+{
+    const auto children = Commands::nodeFactory(window)->Search()->GetChildren(Commands::selectedNodeID(window));
+    if (!succeeded(children))
+        return;
+    const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : std::string();
+    for (const KivoCloudAPI::NodeBase& child : children.value) {
+        QAction* action = submenu->addAction(QString::fromStdString(child.name));
+        const std::string uri = utils::makeURI(domain, child.nodeId);
+        QObject::connect(action, &QAction::triggered, &window, [&window, uri] { window.setSelectedAsset(uri); });
+    }
+}
+
+void listChildren(HomeWindow& window)
+{
+    const auto children = Commands::nodeFactory(window)->Search()->GetChildren(Commands::selectedNodeID(window));
+    if (!succeeded(children)) {
+        showError(children);
+        return;
+    }
+    window.appendToConsole(NodeBasesToString(children.value));
+}
+
+void listRecursive(HomeWindow& window)
+{
+    const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
+    const auto nodes = Commands::nodeFactory(window)->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr);
+    if (!succeeded(nodes)) {
+        showError(nodes);
+        return;
+    }
+    std::string text = "Children: ";
+    for (size_t i = 0; i < nodes.value.size(); ++i) {
+        const std::string& nodePath = nodes.value[i].path;
+        text += "\n\t#" + std::to_string(i) + " " +
+                QV::strprintf("%s ", QV::strprintf("[%s](%s)", nodePath.c_str(), nodePath.c_str()).c_str());
+    }
+    text += "\n";
+    window.appendToConsole(text);
+}
+
+void createSubFolder(HomeWindow& window)
+{
+    const std::optional<std::string> name = Commands::ask(window, "Create Sub Folder", "Folder Name:", "");
+    if (!name)
+        return;
+    if (!Commands::isContainedRemoteName(*name)) {
+        refuseName(window, *name);
+        return;
+    }
+    // The service takes escaped paths; the node's own path comes unescaped.
+    const std::string nodePath = window.mSelectedNode ? window.mSelectedNode->path : std::string();
+    const std::string path = KivoCloudAPI::EscapedPath(nodePath) + "/" + KivoCloudAPI::EscapedPath(*name);
+    const auto created = Commands::nodeFactory(window)->Repo()->CreateFolder(path);
+    if (!succeeded(created)) {
+        showError(created);
+        return;
+    }
+    report(window, QV::strprintf("Subfolder created: %s", path.c_str()));
+}
+
+void fillURIs(HomeWindow& window, QMenu* submenu)
+{
+    const std::string base = "https://repo." + window.mDomain + "/CONTENT/v0/";
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
+    std::vector<std::string> entries{base + nodeID, base + path};
+    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(nodeID);
+    if (succeeded(info)) {
+        const std::string version = "?version=" + std::to_string(info.value.version);
+        entries.push_back(base + nodeID + version);
+        entries.push_back(base + path + version);
+    }
+    for (const std::string& entry : entries) {
+        QAction* action = submenu->addAction(QString::fromStdString(entry));
+        QObject::connect(action, &QAction::triggered, &window, [&window, entry] {
+            CopyToClipboard(entry);
+            ToastMessage::show(&window, "Copied");
+        });
+    }
+}
+
+void deleteNode(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto factory = Commands::nodeFactory(window);
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    if (!succeeded(info)) {
+        showError(info);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+                    QString::fromStdString("Sure you want to delete following node?\n\t" + info.value.name + "\n\t" +
+                                           info.value.path + "\n\t" + info.value.id),
+                    QMessageBox::Yes | QMessageBox::No, &window);
+    box.setObjectName("deleteNodeQuestion");
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    // The node's own domain: the same node ID may name another node on the current domain.
+    const bool ok = KivoCloudAPI::FS(factory).rm(nodeID);
+    report(window, QV::strprintf("Deleted node: %s %s", nodeID.c_str(), ok ? "YES" : "NO"));
+}
+
+std::string copyName(const std::string& name)
+{
+    return QV::stemOf(name) + "_copy" + QV::extensionOf(name);
+}
+
+void cloneNode(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto factory = Commands::nodeFactory(window);
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    if (!succeeded(info)) {
+        showError(info);
+        return;
+    }
+    const std::string defaultName = copyName(info.value.name);
+    const std::string name = Commands::ask(window, "Copy Node", "New Node Name:", defaultName).value_or(defaultName);
+    if (!isSingleName(name)) {
+        refuseName(window, name);
+        return;
+    }
+    const auto copy = factory->Repo()->CopyNode(nodeID, info.value.parentId, name);
+    if (!succeeded(copy)) {
+        showError(copy);
+        return;
+    }
+    const std::string created = QV::strprintf("id: %s\npath: %s\nname: %s\n", copy.value.id.c_str(),
+                                              copy.value.path.c_str(), copy.value.name.c_str());
+    report(window, QV::strprintf("Created node: %s", created.c_str()));
+}
+
+void moveNode(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto factory = Commands::nodeFactory(window);
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    if (!succeeded(info)) {
+        showError(info);
+        return;
+    }
+    const std::string target = askOrDefault(window, "Move Node", "New parent Node: ", info.value.parentId);
+    const auto moved = factory->Repo()->MoveNode(nodeID, target);
+    if (!succeeded(moved)) {
+        showError(moved);
+        return;
+    }
+    report(window, QV::strprintf("Moved node: %s", moved.value.c_str()));
+}
+
+void renameNode(HomeWindow& window)
+{
+    const std::string nodeID = Commands::selectedNodeID(window);
+    const auto factory = Commands::nodeFactory(window);
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    if (!succeeded(info)) {
+        showError(info);
+        return;
+    }
+    const std::string name = askOrDefault(window, "Rename Node", "New name: ", info.value.name);
+    if (!isSingleName(name)) {
+        refuseName(window, name);
+        return;
+    }
+    const auto renamed = factory->Repo()->RenameNode(nodeID, name);
+    if (!succeeded(renamed)) {
+        showError(renamed);
+        return;
+    }
+    report(window, QV::strprintf("Renamed node: %s", renamed.value.c_str()));
+}
+
+} // namespace NodeCommands

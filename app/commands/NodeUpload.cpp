@@ -1,0 +1,150 @@
+#include "app/commands/NodeUpload.h"
+
+#include "app/HomeWindow.h"
+#include "app/ShowError.h"
+#include "app/commands/CommandSupport.h"
+#include "cloudapi/FS.h"
+#include "cloudapi/Factory.h"
+#include "helpers/QVFiles.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QStringList>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace NodeUpload {
+
+namespace {
+
+struct Target {
+    std::shared_ptr<KivoCloudAPI::Factory> factory;
+    std::string folderPath; // the selected node's path, empty when it could not be read
+    std::string nodeType;
+};
+
+Target askTarget(HomeWindow& window)
+{
+    Target target;
+    target.factory = Commands::nodeFactory(window);
+    const auto info = target.factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    if (info.httpCode == 200 && !info.exception)
+        target.folderPath = info.value.path;
+    // Cancel keeps the default type and the upload goes on.
+    target.nodeType = Commands::ask(window, "Specify Node Type", "Node Type (leave empty for Document):", "Document")
+                          .value_or("Document");
+    return target;
+}
+
+// Creates the node, or finds it already there (409), and sends the file's content. True when the content arrived.
+bool upload(const Target& target, const std::string& createPath, const std::string& localFile)
+{
+    const auto repo = target.factory->Repo();
+    const auto created = repo->CreateNode(createPath, target.nodeType);
+    std::string uploadTarget;
+    if (created.httpCode == 409) {
+        uploadTarget = createPath;
+    } else if (created.httpCode == 200 && !created.exception) {
+        uploadTarget = created.value.id;
+    } else {
+        showError(created);
+        return false;
+    }
+    const auto sent = repo->UploadContent(uploadTarget, localFile);
+    if (sent.httpCode != 200 || sent.exception) {
+        showError(sent);
+        return false;
+    }
+    return true;
+}
+
+// A remote folder is made once per upload; folders found to exist already are asked about again next time.
+void ensureFolder(const KivoCloudAPI::FS& fs, std::set<std::string>& known, const std::string& folder)
+{
+    if (known.count(folder) || fs.pathExists(folder))
+        return;
+    if (fs.mkdir(folder))
+        known.insert(folder);
+}
+
+} // namespace
+
+std::optional<std::string> containedRelativePath(const std::string& base, const std::string& file)
+{
+    const std::filesystem::path basePath = std::filesystem::path(base).lexically_normal();
+    const std::filesystem::path relative = std::filesystem::path(file).lexically_normal().lexically_relative(basePath);
+    if (relative.empty() || relative.is_absolute())
+        return std::nullopt;
+    const std::string text = relative.generic_string();
+    if (!Commands::isContainedRemoteName(text))
+        return std::nullopt;
+    return text;
+}
+
+void uploadFiles(HomeWindow& window)
+{
+    const QStringList files = QFileDialog::getOpenFileNames(&window, "Select one or more files to open");
+    if (files.isEmpty())
+        return;
+    const Target target = askTarget(window);
+
+    std::string message = "Uploading Files:";
+    for (const QString& entry : files) {
+        const std::string file = entry.toStdString();
+        const std::string name = QV::filenameOf(file);
+        if (!Commands::isContainedRemoteName(name) || name.find('/') != std::string::npos) {
+            showErrorText("Skipped, not a valid node name: " + file);
+            continue;
+        }
+        // The folder's path comes unescaped from the service, which takes escaped paths.
+        const std::string remotePath =
+            KivoCloudAPI::EscapedPath(target.folderPath) + "/" + KivoCloudAPI::EscapedPath(name);
+        if (upload(target, remotePath, file))
+            message += "\n\t" + file + " -> " + remotePath;
+    }
+    window.appendToConsole(message);
+}
+
+void uploadFolder(HomeWindow& window)
+{
+    const std::string folder = QFileDialog::getExistingDirectory(&window, "Select Directory").toStdString();
+    if (folder.empty())
+        return;
+    const Target target = askTarget(window);
+
+    std::string message = "Uploading Files:";
+    const KivoCloudAPI::FS fs(target.factory);
+    std::set<std::string> knownFolders;
+    const std::string localFolder = std::filesystem::path(folder).lexically_normal().generic_string();
+    const std::string trimmed =
+        localFolder.size() > 1 && localFolder.back() == '/' ? localFolder.substr(0, localFolder.size() - 1) : localFolder;
+    const std::string localParent = QV::parent_pathOf(trimmed);
+    const std::string folderName = QV::filenameOf(trimmed);
+    if (!Commands::isContainedRemoteName(folderName) || folderName.find('/') != std::string::npos) {
+        showErrorText("Not a valid folder name to upload: " + folder);
+        return;
+    }
+    ensureFolder(fs, knownFolders, target.folderPath + "/" + folderName);
+
+    for (const std::string& file : QV::lsFilesRecursive(trimmed)) {
+        const std::optional<std::string> relative = containedRelativePath(localParent, file);
+        if (!relative) {
+            showErrorText("Skipped, it would land outside the chosen folder: " + file);
+            continue;
+        }
+        const std::string remoteFile = target.folderPath + "/" + *relative;
+        const std::string remoteParent = QV::parent_pathOf(remoteFile);
+        std::printf("ensure parent: %s\nupload file: %s\n", remoteParent.c_str(), remoteFile.c_str());
+        std::fflush(stdout);
+        ensureFolder(fs, knownFolders, remoteParent);
+        // The escaped form is what the service takes, also as the address of an existing node.
+        if (upload(target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
+            message += "\n\t" + file + " -> " + remoteFile;
+    }
+    window.appendToConsole(message);
+}
+
+} // namespace NodeUpload

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+class HomeWindow;
+
+// "Upload Files" and "Upload Folder": local files into the selected folder of the repository.
+namespace NodeUpload {
+
+void uploadFiles(HomeWindow& window);
+void uploadFolder(HomeWindow& window);
+
+// The path of `file` relative to `base` ("/"-separated), or nothing when `file` does not lie below `base` or the
+// relative path would leave the folder it is uploaded into (".." or "." parts, also percent-encoded ones).
+std::optional<std::string> containedRelativePath(const std::string& base, const std::string& file);
+
+} // namespace NodeUpload

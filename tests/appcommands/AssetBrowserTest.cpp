@@ -1,0 +1,101 @@
+#include "app/commands/AssetBrowser.h"
+#include "DurUDOr/WebDialog.h"
+#include "DurUDOr/WebWidget.h"
+#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/durudor/GuiTest.h"
+
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+class AssetBrowserTest : public CommandsTest {
+protected:
+    std::string script(DurUDOr::PlatformView& view, const std::string& text)
+    {
+        return guitest::runScript(view, text).value_or("<no answer>");
+    }
+
+    std::string sitePath()
+    {
+        const nlohmann::json& prefs = mWindow->mPrefs.document();
+        return prefs.contains("orraSitePath") && prefs["orraSitePath"].is_string()
+                   ? prefs["orraSitePath"].get<std::string>()
+                   : "<none>";
+    }
+};
+
+// Ticks the given checkboxes of the asset page (by position) and sends the selection as the page does.
+std::string pick(std::initializer_list<int> positions)
+{
+    std::string js = "var boxes = document.querySelectorAll('input.pick');"
+                     "boxes.forEach(function (b) { b.checked = false; });";
+    for (int i : positions)
+        js += "boxes[" + std::to_string(i) + "].checked = true;";
+    return js + "sendSelection(); 'ok'";
+}
+
+} // namespace
+
+TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
+{
+    openWindow();
+    std::string pickedId;
+    std::string sitePathOnLoad, sitePathOnSite;
+    bool toastShown = false, okAfterTwo = true, okAfterOne = false;
+
+    ModalDriver driver;
+    driver.then([&](QWidget* widget) {
+        auto* dialog = qobject_cast<WebDialog*>(widget);
+        ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
+        DurUDOr::PlatformView& view = *dialog->getWebWidget()->GetPlatformView();
+        QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return script(view, "document.querySelectorAll('input.pick').length > 1 ? 'y' : 'n'") == "y"; }));
+        sitePathOnLoad = sitePath();
+        EXPECT_FALSE(ok->isEnabled());
+
+        ASSERT_EQ(script(view, pick({0, 1})), "ok");
+        toastShown = waitForToast("Only 1 asset selection is allowed.", dialog);
+        guitest::pump(200);
+        okAfterTwo = ok->isEnabled();
+
+        pickedId = script(view, "document.querySelectorAll('input.pick')[1].getAttribute('data-id')");
+        ASSERT_EQ(script(view, pick({1})), "ok");
+        okAfterOne = guitest::waitUntil([&] { return ok->isEnabled(); });
+
+        // A job-server site's own browser page records where it lives.
+        view.RunJavascript("location.href = '/sites/ABC/appconnector/save'");
+        guitest::waitUntil([&] { return sitePath() == "/sites/ABC"; });
+        sitePathOnSite = sitePath();
+        ok->click();
+    });
+    AssetBrowser::browseAssets(*mWindow);
+
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(sitePathOnLoad, "");
+    EXPECT_TRUE(toastShown);
+    EXPECT_FALSE(okAfterTwo);
+    EXPECT_TRUE(okAfterOne);
+    EXPECT_EQ(sitePathOnSite, "/sites/ABC");
+    ASSERT_FALSE(pickedId.empty());
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri(pickedId)));
+    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
+    EXPECT_EQ(mWindow->mSelectedNode->id, pickedId);
+}
+
+TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
+{
+    openWindow();
+    mWindow->mTokenStorage->DeleteToken();
+    std::string shown;
+    ModalDriver driver;
+    driver.then(answerMessage(QMessageBox::Ok, &shown));
+    AssetBrowser::browseAssets(*mWindow);
+    EXPECT_EQ(shown, "Please sign in first!");
+}

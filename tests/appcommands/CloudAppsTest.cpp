@@ -1,0 +1,124 @@
+#include "app/commands/AboutBox.h"
+#include "app/commands/CloudApps.h"
+#include "DurUDOr/WebDialog.h"
+#include "DurUDOr/WebWidget.h"
+#include "cloudapi/TokenAPI.h"
+#include "helpers/ExtraBoostFilesystem.h"
+#include "helpers/QVFiles.h"
+#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/durudor/GuiTest.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+class CloudAppsTest : public CommandsTest {
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        openWindow();
+        sCloud->clearLog();
+    }
+
+    // Bodies of the hop requests the token service received, in order.
+    std::vector<std::string> hopRequests()
+    {
+        std::vector<std::string> bodies;
+        for (const auto& entry : sCloud->requestLog("token-api"))
+            if (entry.value("path", "") == "/api/v1/hop/generate")
+                bodies.push_back(entry.value("body", ""));
+        return bodies;
+    }
+
+    std::string expectedHop(const std::string& url)
+    {
+        return KivoCloudAPI::TokenAPI::HopBody(url, url, mDomain);
+    }
+};
+
+} // namespace
+
+TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
+{
+    CloudApps::openCloudApp(*mWindow, "usage", "");
+    CloudApps::openCloudApp(*mWindow, "search", "/static/repo-monitor.html");
+    CloudApps::openCloudApp(*mWindow, "token-api", "/swagger/");
+
+    EXPECT_EQ(hopRequests(), (std::vector<std::string>{expectedHop("https://usage." + mDomain),
+                                                       expectedHop("https://search." + mDomain +
+                                                                   "/static/repo-monitor.html"),
+                                                       expectedHop("https://token-api." + mDomain + "/swagger/")}));
+    ASSERT_EQ(mBrowser.urls.size(), 3u);
+    for (const std::string& link : mBrowser.urls)
+        EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
+}
+
+TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
+{
+    sCloud->addOverride({{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 401},
+                         {"body", R"({"error":"unauthorized","message":"session expired"})"}, {"times", 1}});
+    std::string shown;
+    ModalDriver driver;
+    driver.then(answerMessage(QMessageBox::Ok, &shown));
+    CloudApps::openCloudApp(*mWindow, "usage", "");
+
+    EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
+    EXPECT_TRUE(mBrowser.urls.empty());
+}
+
+TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
+{
+    const std::string folder = ExtraBoostFilesystem::ToUTF8String(ExtraBoostFilesystem::ApplicationBinariesDirectory());
+    bool ok = false;
+    const std::string notice = QV::readFileContent(QV::pathJoin(folder, "TextInSoftware.txt"), &ok);
+    ASSERT_TRUE(ok) << "the build puts the notice files beside the executables in " << folder;
+    const std::string dependencies = QV::readFileContent(QV::pathJoin(folder, "dependencies.txt"));
+    for (const char* name : {"Qt 6", "WebKitGTK", "GTK", "libcurl", "OpenSSL", "zlib", "nlohmann/json", "Boost",
+                             "Delius", "Iosevka", "SIL OPEN FONT LICENSE Version 1.1"})
+        EXPECT_NE(dependencies.find(name), std::string::npos) << name;
+
+    std::string text, title, build, update;
+    ModalDriver driver;
+    driver.then([&](QWidget* widget) {
+        text = widget->findChild<QPlainTextEdit*>("noticeText")->toPlainText().toStdString();
+        title = widget->findChild<QLabel*>("aboutTitle")->text().toStdString();
+        build = widget->findChild<QLabel*>("buildLine")->text().toStdString();
+        update = widget->findChild<QLabel*>("updateLabel")->text().toStdString();
+        qobject_cast<QDialog*>(widget)->accept();
+    });
+    AboutBox::showAbout(*mWindow);
+
+    EXPECT_EQ(text, notice + "\n\nDependencies\n=============================================\n" + dependencies);
+    EXPECT_EQ(title, "kivoSSO 1.0");
+    EXPECT_EQ(build, AboutBox::buildLine());
+    EXPECT_NE(update.find("Download Latest</a>"), std::string::npos) << update;
+}
+
+TEST_F(CloudAppsTest, StartPageOpensInAWebDialogWithAnAddressBar)
+{
+    const std::string overrideFile = mData->file("deployment.json");
+    ASSERT_TRUE(QV::writeFileAtomic(overrideFile, sCloud->deploymentOverride().dump()));
+    testsupport::ScopedEnv deployment("KIVO_DEPLOYMENT_OVERRIDE", overrideFile);
+    const std::string start = sCloud->url("www", "/");
+
+    bool loaded = false, addressShown = false;
+    ModalDriver driver;
+    driver.then([&](QWidget* widget) {
+        auto* dialog = qobject_cast<WebDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        loaded = guitest::waitForPage(*dialog->getWebWidget()->GetPlatformView(), start);
+        addressShown = dialog->findChild<QLineEdit*>()->isVisible();
+        dialog->reject();
+    });
+    CloudApps::openStartPage(*mWindow);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(addressShown);
+}

@@ -1,0 +1,196 @@
+#include "app/commands/NodeCommands.h"
+#include "app/commands/NodeUpload.h"
+#include "helpers/QVFiles.h"
+#include "tests/appcommands/CommandsTestSupport.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+class NodeCommandsTest : public CommandsTest {
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        openWindow();
+    }
+
+    std::string writeLocal(const std::string& relative, const std::string& text)
+    {
+        const std::string path = QV::pathJoin({mData->path(), "local", relative});
+        EXPECT_TRUE(QV::mkdir(QV::parent_pathOf(path)));
+        EXPECT_TRUE(QV::writeFileAtomic(path, text, 0644));
+        return path;
+    }
+
+    int children(const std::string& nodeID)
+    {
+        return static_cast<int>(api().Search()->GetChildren(nodeID).value.size());
+    }
+};
+
+} // namespace
+
+TEST_F(NodeCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
+{
+    select("ACMEREPO000001-brochure");
+    const int before = children("ACMEREPO000001-brochure");
+    const std::string file = writeLocal("cover.png", "a new cover");
+
+    ModalDriver driver;
+    driver.then(pickFiles({file})).then(acceptDefault());
+    NodeUpload::uploadFiles(*mWindow);
+
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(content("ACMEREPO000001-coverpng"), "a new cover");
+    EXPECT_EQ(children("ACMEREPO000001-brochure"), before);
+    EXPECT_NE(console().find("Uploading Files:\n\t" + file + " -> ACMEREPO000001/Projects/Brochure/cover.png"),
+              std::string::npos)
+        << console();
+}
+
+TEST_F(NodeCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
+{
+    select("ACMEREPO000001-empty");
+    writeLocal("top/a.txt", "A");
+    writeLocal("top/sub/b.txt", "B");
+    writeLocal("top/sub/deeper/c txt.md", "C");
+
+    ModalDriver driver;
+    driver.then(pickFolder(QV::pathJoin({mData->path(), "local", "top"}))).then(acceptDefault());
+    testing::internal::CaptureStdout();
+    NodeUpload::uploadFolder(*mWindow);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(driver.done());
+    const std::string base = "ACMEREPO000001/Projects/Empty/top";
+    EXPECT_EQ(content(base + "/a.txt"), "A");
+    EXPECT_EQ(content(base + "/sub/b.txt"), "B");
+    EXPECT_EQ(content(base + "/sub/deeper/c%20txt.md"), "C");
+    EXPECT_NE(printed.find("ensure parent: " + base + "/sub/deeper\nupload file: " + base + "/sub/deeper/c txt.md\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(console().find(" -> " + base + "/sub/b.txt"), std::string::npos) << console();
+}
+
+TEST_F(NodeCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
+{
+    select("ACMEREPO000001-brochurepdf");
+    std::string proposed;
+    ModalDriver driver;
+    driver.then(acceptDefault(&proposed));
+    NodeCommands::cloneNode(*mWindow);
+
+    EXPECT_EQ(proposed, "brochure_copy.pdf");
+    const auto copy = api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/brochure_copy.pdf");
+    ASSERT_EQ(copy.httpCode, 200);
+    EXPECT_NE(console().find("Created node: id: " + copy.value.id + "\npath: ACMEREPO000001/Projects/Brochure/"
+                             "brochure_copy.pdf\nname: brochure_copy.pdf\n"),
+              std::string::npos)
+        << console();
+}
+
+TEST_F(NodeCommandsTest, MoveAndRenameChangeTheNode)
+{
+    select("ACMEREPO000001-coverpng");
+    ModalDriver driver;
+    driver.then(acceptText("\"ACMEREPO000001-empty\""));
+    NodeCommands::moveNode(*mWindow);
+    EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.parentId, "ACMEREPO000001-empty");
+    EXPECT_NE(console().find("Moved node: "), std::string::npos) << console();
+
+    driver.then(acceptText("cover-moved.png"));
+    NodeCommands::renameNode(*mWindow);
+    const auto renamed = api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng");
+    EXPECT_EQ(renamed.value.name, "cover-moved.png");
+    EXPECT_EQ(renamed.value.path, "ACMEREPO000001/Projects/Empty/cover-moved.png");
+
+    // A name that climbs out of the folder is refused before anything is sent.
+    driver.then(acceptText("../escaped.png"));
+    NodeCommands::renameNode(*mWindow);
+    EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.name, "cover-moved.png");
+    EXPECT_NE(console().find("Not a valid node name: \"../escaped.png\""), std::string::npos) << console();
+    EXPECT_TRUE(driver.done());
+}
+
+TEST_F(NodeCommandsTest, DeleteAnsweredNoDeletesNothing)
+{
+    select("ACMEREPO000001-logosvg");
+    std::string question;
+    ModalDriver driver;
+    driver.then(answerMessage(QMessageBox::No, &question));
+    NodeCommands::deleteNode(*mWindow);
+
+    EXPECT_EQ(question, "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
+                        "\n\tACMEREPO000001-logosvg");
+    EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 200);
+    EXPECT_EQ(console().find("Deleted node"), std::string::npos);
+
+    driver.then(answerMessage(QMessageBox::Yes));
+    NodeCommands::deleteNode(*mWindow);
+    EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 404);
+    EXPECT_NE(console().find("Deleted node: ACMEREPO000001-logosvg YES"), std::string::npos) << console();
+}
+
+TEST_F(NodeCommandsTest, LevelUpStopsAtTheRoot)
+{
+    select("ACMEREPO000001-brochure");
+    NodeCommands::levelUp(*mWindow);
+    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
+    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-projects");
+
+    select("ACMEREPO000001-root");
+    clearConsole();
+    NodeCommands::levelUp(*mWindow);
+    EXPECT_EQ(console(), "You're at root already!");
+    EXPECT_TRUE(waitForToast("You're at root already!"));
+    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-root");
+}
+
+TEST_F(NodeCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
+{
+    select("ACMEREPO000001-coverpng");
+    clearConsole();
+    NodeCommands::getLock(*mWindow);
+    EXPECT_EQ(console(), "is not locked");
+
+    select("ACMEREPO000001-notestxt");
+    sCloud->addOverride({{"label", "search"}, {"method", "POST"}, {"path", "/_kivo/search/nodes/all/_search"},
+                         {"status", 503}, {"body", "{\"error\":\"busy\"}"}, {"times", 1}});
+    clearConsole();
+    NodeCommands::getLock(*mWindow);
+    EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");
+}
+
+TEST_F(NodeCommandsTest, CreateSubFolderAndTheBrowserLinks)
+{
+    select("ACMEREPO000001-projects");
+    ModalDriver driver;
+    driver.then(acceptText("New Folder"));
+    NodeCommands::createSubFolder(*mWindow);
+    EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/New%20Folder").value.nodeType, "Folder");
+    EXPECT_NE(console().find("Subfolder created: ACMEREPO000001/Projects/New%20Folder"), std::string::npos)
+        << console();
+
+    driver.then(acceptText(".."));
+    NodeCommands::createSubFolder(*mWindow);
+    EXPECT_NE(console().find("Not a valid node name: \"..\""), std::string::npos);
+    EXPECT_TRUE(driver.done());
+
+    // Signed-in links through the token service, opened by the stand-in browser.
+    NodeCommands::revealInBrowser(*mWindow);
+    NodeCommands::viewOnline(*mWindow);
+    ASSERT_EQ(mBrowser.urls.size(), 2u);
+    for (const std::string& link : mBrowser.urls)
+        EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
+    const auto hops = sCloud->requestLog("token-api");
+    std::string bodies;
+    for (const auto& entry : hops)
+        bodies += entry.value("body", "") + "\n";
+    EXPECT_NE(bodies.find("jobs?pathid=ACMEREPO000001-projects"), std::string::npos) << bodies;
+    EXPECT_NE(bodies.find("viewer.html?documentUrl=ACMEREPO000001-projects"), std::string::npos) << bodies;
+}
