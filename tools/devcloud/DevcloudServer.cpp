@@ -185,39 +185,39 @@ void DevcloudServer::bind()
     mServer->Put(".*", withReader);
     mServer->Patch(".*", withReader);
     mServer->Delete(".*", withReader);
-    mServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        // Refuse oversized bodies before anything reads them; only the storage host takes big ones.
+    mServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // Refuse bodies before anything reads them: too large ones (only the storage host takes big ones),
+        // and any body on methods whose bodies httplib would leave unread in the stream.
+        auto refuse = [&](int status, const char* code, const char* message) {
+            res.status = status;
+            res.set_header("Connection", "close");
+            res.set_content(json{{"error", code}, {"message", message}, {"status", status}}.dump(), "application/json");
+            if (auto* conn = TlsHttpServer::currentConnection())
+                conn->closeAfterResponse = true;
+            return httplib::Server::HandlerResponse::Handled;
+        };
         std::string length = req.get_header_value("Content-Length");
+        bool bodiless = req.method == "HEAD" || req.method == "GET" || req.method == "OPTIONS";
         if (!length.empty()) {
             bool digits = length.find_first_not_of("0123456789") == std::string::npos && length.size() < 19;
-            unsigned long long n = digits ? std::stoull(length) : 0;
-            std::string host = req.get_header_value("Host");
-            bool storage = host.rfind("storage.", 0) == 0 && req.method == "PUT";
-            if (!digits || n > (storage ? kMaxUploadBytes : ServiceCall::kBodyLimit)) {
-                res.status = digits ? 413 : 400;
-                res.set_content(json{{"error", digits ? "payload_too_large" : "bad_request"},
-                                     {"message", digits ? "request body too large" : "malformed Content-Length"},
-                                     {"status", res.status}}
-                                    .dump(),
-                                "application/json");
-                if (auto* conn = TlsHttpServer::currentConnection())
-                    conn->closeAfterResponse = true;
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (!digits)
+                return refuse(400, "bad_request", "malformed Content-Length");
+            unsigned long long n = std::stoull(length);
+            bool storage = req.get_header_value("Host").rfind("storage.", 0) == 0 && req.method == "PUT";
+            if (n > (storage ? kMaxUploadBytes : ServiceCall::kBodyLimit))
+                return refuse(413, "payload_too_large", "request body too large");
+            if (bodiless && n > 0)
+                return refuse(400, "bad_request", "no body allowed with this method");
         }
-        if (req.method == "HEAD" || req.method == "GET" || req.method == "OPTIONS") {
-            if (req.has_header("Transfer-Encoding")) {
-                res.status = 400;
-                res.set_content(R"({"error":"bad_request","message":"no body allowed here","status":400})",
-                                "application/json");
-                if (auto* conn = TlsHttpServer::currentConnection())
-                    conn->closeAfterResponse = true;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
+        if (bodiless && req.has_header("Transfer-Encoding"))
+            return refuse(400, "bad_request", "no body allowed with this method");
         return httplib::Server::HandlerResponse::Unhandled;
     });
     mServer->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        // A request that could not even be parsed leaves the stream out of step: the connection closes.
+        auto* conn = TlsHttpServer::currentConnection();
+        if (conn && conn->rawHead.empty())
+            res.set_header("Connection", "close");
         if (!res.body.empty())
             return;
         std::string message = res.status == 404 ? "no route for " + req.method + " " + req.path
@@ -378,13 +378,9 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
     bool control = false;
     std::string hostHeader = req.get_header_value("Host");
     if (!parseHost(hostHeader, tenantName, label, control)) {
-        res.status = 404;
-        res.set_content(json{{"error", "unknown_host"}, {"message", "no platform host " + hostHeader}, {"status", 404}}
-                            .dump(-1, ' ', false, json::error_handler_t::replace),
-                        "application/json");
-        if (reader)
-            if (auto* conn = TlsHttpServer::currentConnection())
-                conn->closeAfterResponse = true;
+        ServiceCall call(req, res, reader, *mTenants.at(""), "", domainOf(""));
+        call.drainBody();
+        call.error(404, "unknown_host", "no platform host " + hostHeader);
         return;
     }
     PlatformState& state = *mTenants.at(tenantName);
@@ -399,6 +395,7 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
         try {
             if (!mControl->handle(call))
                 call.error(404, "not_found", "no control route " + req.method + " " + call.path);
+            call.drainBody();
         } catch (const std::exception& e) {
             call.error(400, "bad_request", e.what());
         }
@@ -465,6 +462,7 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
         call.error(500, "internal", e.what());
     }
 
+    call.drainBody();
     // Pages can be asked to carry the cloud error header, as the platform does after a session problem.
     if (req.has_param("kccError"))
         res.set_header("kivocloud-api-code", req.get_param_value("kccError"));

@@ -33,8 +33,7 @@ bool ServiceCall::readBody(std::string& out)
         });
         if (!ok && !tooLarge) {
             error(400, "bad_request", "could not read the request body");
-            if (auto* conn = TlsHttpServer::currentConnection())
-                conn->closeAfterResponse = true;
+            closeAfter();
             return false;
         }
     } else {
@@ -43,12 +42,36 @@ bool ServiceCall::readBody(std::string& out)
     }
     if (tooLarge) {
         error(413, "payload_too_large", "request body over " + std::to_string(kBodyLimit) + " bytes");
-        if (auto* conn = TlsHttpServer::currentConnection())
-            conn->closeAfterResponse = true;
+        closeAfter();
         return false;
     }
     out = mBody;
     return true;
+}
+
+void ServiceCall::drainBody()
+{
+    if (mBodyRead || !reader || streamedLength > 0)
+        return;
+    mBodyRead = true;
+    bool tooLarge = false;
+    bool ok = (*reader)([&](const char* data, size_t len) {
+        if (mBody.size() + len > kBodyLimit) {
+            tooLarge = true;
+            return false;
+        }
+        mBody.append(data, len);
+        return true;
+    });
+    if (!ok || tooLarge)
+        closeAfter();
+}
+
+void ServiceCall::closeAfter()
+{
+    res.set_header("Connection", "close");
+    if (auto* conn = TlsHttpServer::currentConnection())
+        conn->closeAfterResponse = true;
 }
 
 bool ServiceCall::readJson(nlohmann::json& out)

@@ -33,6 +33,11 @@ public:
     bool readBody(std::string& out);
     // Parses the body as JSON; on failure sets a 400 (or 413) answer and returns false.
     bool readJson(nlohmann::json& out);
+    // Reads and drops a body the handler did not read, so that the next request on the connection starts
+    // where it should; a body over the limit closes the connection instead. Keeps the answer as it is.
+    void drainBody();
+    // Closes the connection after this answer and says so in the answer.
+    void closeAfter();
     const std::string& bodyText() const { return mBody; }
     bool bodyWasRead() const { return mBodyRead; }
     // Length of a body that was streamed elsewhere instead of kept (for the request log).

@@ -21,8 +21,7 @@ bool StorageService::handle(ServiceCall& call)
     }
     if (file.empty()) {
         call.error(404, "not_found", "unknown or finished upload " + id);
-        if (auto* conn = TlsHttpServer::currentConnection())
-            conn->closeAfterResponse = true;
+        call.closeAfter();
         return true;
     }
 
@@ -54,8 +53,7 @@ bool StorageService::handle(ServiceCall& call)
         std::remove(part.c_str());
         call.error(writeOk ? 400 : 500, writeOk ? "bad_request" : "storage_error",
                    writeOk ? "the upload body ended early" : "cannot write the upload");
-        if (auto* conn = TlsHttpServer::currentConnection())
-            conn->closeAfterResponse = true;
+        call.closeAfter();
         return true;
     }
     if (std::rename(part.c_str(), file.c_str()) != 0) {

@@ -194,10 +194,15 @@ bool TlsHttpServer::process_and_close_socket(socket_t sock)
             info.closeAfterResponse = false;
             stream.startCapture();
             bool last = i + 1 == kMaxRequestsPerConnection;
-            bool ok = process_request(stream, last, connectionClosed,
-                                      [&](httplib::Request&) { info.rawHead = stream.stopCapture(); });
+            bool parsed = false;
+            bool ok = process_request(stream, last, connectionClosed, [&](httplib::Request&) {
+                info.rawHead = stream.stopCapture();
+                parsed = true;
+            });
             stream.stopCapture();
-            if (!ok || info.closeAfterResponse)
+            // After a request that could not be parsed the rest of the stream means nothing: close, as
+            // servers do, instead of answering every following line with another 400.
+            if (!ok || !parsed || info.closeAfterResponse)
                 break;
         }
         tCurrent = nullptr;
