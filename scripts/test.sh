@@ -124,7 +124,8 @@ fi
 
 # Sanitizer pass over the non-GUI layers.
 if wants asan; then
-  if step "configure build-asan/" configure build-asan -DKIVO_WITH_GUI=OFF -DKIVO_WITH_SANITIZERS=ON \
+  # Debug: compiles markedly faster than an optimised build, which matters more here than test speed.
+  if step "configure build-asan/" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_WITH_GUI=OFF -DKIVO_WITH_SANITIZERS=ON \
     -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_FUZZERS=OFF &&
     step "build build-asan/" cmake --build "$ROOT/build-asan" -j"$JOBS"; then
     step "tests (ASan + UBSan)" run_ctest build-asan -j"$JOBS" || true
