@@ -12,6 +12,8 @@ LoginDialog::LoginDialog(QWidget* parent, const std::string& domain)
 {
     mEmbedWidget = new EmbedWidget(this, domain);
     mEmbedWidget->setObjectName("signInEmbedWidget");
+    // Centred, yet the page still takes the whole dialog: an aligned layout only grows what expands.
+    mEmbedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setAlignment(Qt::AlignHCenter);

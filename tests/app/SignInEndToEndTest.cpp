@@ -1,0 +1,297 @@
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/WebWidget.h"
+#include "app/HomeWindow.h"
+#include "app/QtConsole.h"
+#include "helpers/QVFiles.h"
+#include "sso/EmbedWidget.h"
+#include "sso/LoginDialog.h"
+#include "sso/TokenStorage.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/devcloud/DevcloudLauncher.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The main job against the local platform: a real window, the real sign-in page typed into with X input,
+// the real token file.
+namespace {
+
+using nlohmann::json;
+
+const QString kNotConnected = QString::fromUtf8("💔  Not connected.");
+
+QString signedInAs(const std::string& login)
+{
+    return QString::fromUtf8("💚  You're signed in as ") + QString::fromStdString(login);
+}
+
+bool runTool(const QString& program, const QStringList& args)
+{
+    return QProcess::execute(program, args) == 0;
+}
+
+class SignInEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        apptest::app();
+        sCloud = new devcloud::DevcloudLauncher();
+        sCloud->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete sCloud;
+        sCloud = nullptr;
+    }
+
+    SignInEndToEndTest()
+        : dataHome("XDG_DATA_HOME", data.path())
+        , caBundle("CURL_CA_BUNDLE", sCloud->caBundle())
+        , domain(sCloud->domain())
+    {
+        sCloud->resetState();
+        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
+        QV::mkdir(folder);
+        QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"),
+                            json{{"domain", domain}, {"domainList", {domain}}}.dump());
+    }
+
+    void openWindow()
+    {
+        window = std::make_unique<HomeWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return window->findChild<T*>(name);
+    }
+
+    QString status() { return child<QLabel>("statusLabel")->text(); }
+    QString console() { return child<QtConsole>("console")->toPlainText(); }
+
+    // Value of a script in the sign-in page, or empty when it gives no string in time.
+    std::string pageValue(const std::string& script)
+    {
+        std::string value;
+        bool done = false;
+        window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
+            script, [&](const std::string& result) {
+                value = result;
+                done = true;
+            });
+        for (int i = 0; i < 100 && !done; ++i)
+            QTest::qWait(50);
+        return value;
+    }
+
+    // Centre of a page element in screen coordinates.
+    QPoint elementCentre(const std::string& id)
+    {
+        const std::string rect = pageValue("(function(){var r=document.getElementById('" + id +
+                                           "').getBoundingClientRect();return JSON.stringify([r.x+r.width/2,"
+                                           "r.y+r.height/2]);})()");
+        const json xy = json::parse(rect, nullptr, false);
+        if (!xy.is_array())
+            return {};
+        const QPoint origin = window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0));
+        return origin + QPoint(xy[0].get<int>(), xy[1].get<int>());
+    }
+
+    void clickAt(const QPoint& p)
+    {
+        ASSERT_TRUE(runTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+        // Lets the window take the click and hand keyboard focus to the page before keys arrive.
+        QTest::qWait(300);
+    }
+
+    void typeText(const std::string& text)
+    {
+        ASSERT_TRUE(runTool("xdotool", {"type", "--delay", "20", QString::fromStdString(text)}));
+        QTest::qWait(100);
+    }
+
+    // Presses "Sign In ...", fills the platform's page with real key strokes and submits it.
+    void signInThroughThePage(const std::string& login, const std::string& password)
+    {
+        QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
+        ASSERT_NE(window->mLoginDialog, nullptr);
+        EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
+        std::string ready;
+        for (int i = 0; i < 100 && ready != "yes"; ++i) {
+            ready = pageValue("document.getElementById('password') ? 'yes' : 'no'");
+            if (ready != "yes")
+                QTest::qWait(100);
+        }
+        ASSERT_EQ(ready, "yes") << "the sign-in form never appeared; page "
+                                << window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() << ": "
+                                << pageValue("document.body ? document.body.innerText : 'no body'") << "; log "
+                                << sCloud->requestLog("token-api").dump();
+
+        clickAt(elementCentre("username"));
+        typeText(login);
+        clickAt(elementCentre("password"));
+        typeText(password);
+        ASSERT_TRUE(runTool("xdotool", {"key", "Return"}));
+    }
+
+    std::string tokenOf(const std::string& login)
+    {
+        for (const auto& t : sCloud->tokens())
+            if (t.value("login", "") == login && t.value("valid", false))
+                return t.value("token", "");
+        return {};
+    }
+
+    bool toastShown(const QString& text)
+    {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>("ToastMessage"))
+            if (box->text() == text)
+                return true;
+        return false;
+    }
+
+    static devcloud::DevcloudLauncher* sCloud;
+    testsupport::TempDir data;
+    testsupport::ScopedEnv dataHome;
+    testsupport::ScopedEnv caBundle;
+    std::string domain;
+    std::unique_ptr<HomeWindow> window;
+};
+
+devcloud::DevcloudLauncher* SignInEndToEndTest::sCloud = nullptr;
+
+} // namespace
+
+TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
+{
+    openWindow();
+    // 1. No token yet.
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Ri R2 Evozedovuz (" + domain + ")"));
+    EXPECT_EQ(status(), kNotConnected);
+    EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Sign In ...");
+    EXPECT_FALSE(child<QPushButton>("deleteTokenButton")->isEnabled());
+    EXPECT_TRUE(console().contains("Server is available: ")) << console().toStdString();
+    EXPECT_TRUE(console().contains("Token: null\n"));
+
+    // 2. Sign in as alice through the platform's page.
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage("alice", "alice-pass"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("alice"), 30000);
+    EXPECT_FALSE(window->mLoginDialog->isVisible());
+    EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Switch User ...");
+    EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
+
+    const std::string aliceToken = tokenOf("alice");
+    ASSERT_FALSE(aliceToken.empty());
+    EXPECT_EQ(window->mLoginDialog->GetToken(), std::optional<std::string>(aliceToken));
+    const std::string tokenFile = SSO::TokenStorage::FilePathForDomain(domain);
+    const std::string fileText = QV::readFileContent(tokenFile);
+    EXPECT_EQ(fileText.find(aliceToken), std::string::npos) << "the token file must hold the token scrambled";
+    EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), std::optional<std::string>(aliceToken));
+
+    // The session block first, then the worker's identity and sites with links.
+    QTRY_VERIFY_WITH_TIMEOUT(console().contains("Orra Sites: "), 30000);
+    const QString text = console();
+    EXPECT_TRUE(text.contains("Session:\n\tuserid: 00ualice000000000001\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n\tlogin: alice\n\temail: alice@acme.example\n"));
+    EXPECT_LT(text.indexOf("Session:"), text.indexOf("CurrentUserInfo:"));
+    EXPECT_TRUE(text.contains("\torganizationName: Acme Print\n\trepoid: ACMEREPO000001"));
+    EXPECT_TRUE(text.contains("repoID: ACMEREPO000001"));
+    // The token is shown shortened, never whole.
+    EXPECT_FALSE(text.contains(QString::fromStdString(aliceToken)));
+    EXPECT_TRUE(text.contains(QString::fromStdString("Token: " + aliceToken.substr(0, 3) + "..." +
+                                                     aliceToken.substr(aliceToken.size() - 4) + "\n")));
+    QTextCursor link = child<QtConsole>("console")->document()->find("ACMEREPO000001");
+    ASSERT_FALSE(link.isNull());
+    EXPECT_EQ(link.charFormat().anchorHref(), "ACMEREPO000001");
+
+    // The sign-in is recorded among the recent tokens as authenticated.
+    const auto recent = window->getRecentTokens();
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.back().first, aliceToken);
+    EXPECT_EQ(recent.back().second.rfind("💔", 0), std::string::npos) << recent.back().second;
+
+    // 3. Another local app writes bob's token into the shared file.
+    const std::string bobToken = sCloud->issueToken("bob");
+    const QString writer = QCoreApplication::applicationDirPath() + "/app_token_writer";
+    ASSERT_TRUE(runTool(writer, {QString::fromStdString(domain), QString::fromStdString(bobToken)}));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("bob"), 15000);
+    EXPECT_TRUE(toastShown("Detected SSO token change!"));
+    EXPECT_EQ(window->mToken, std::optional<std::string>(bobToken));
+
+    // 4. The delete-token button.
+    QTest::mouseClick(child<QPushButton>("deleteTokenButton"), Qt::LeftButton);
+    EXPECT_EQ(status(), kNotConnected);
+    EXPECT_FALSE(child<QPushButton>("deleteTokenButton")->isEnabled());
+    EXPECT_EQ(QV::readFileContent(tokenFile), "{}");
+    EXPECT_TRUE(console().contains("Token: null\n"));
+}
+
+TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
+{
+    const std::string token = sCloud->issueToken("carol");
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
+    openWindow();
+    ASSERT_EQ(status(), signedInAs("carol"));
+    window->addRecentToken(domain, token);
+
+    sCloud->setTokenValid(token, false);
+    window->UpdateSignInStatus();
+    EXPECT_EQ(status(), kNotConnected);
+    EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Sign In ...");
+    EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
+    EXPECT_TRUE(console().endsWith("Session: <Invalid>")) << console().toStdString();
+    const auto recent = window->getRecentTokens();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].second.rfind("💔 ", 0), 0u) << recent[0].second;
+}
+
+TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
+{
+    openWindow();
+    QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
+    SSO::LoginDialog* first = window->mLoginDialog.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Domain(), domain);
+    first->reject();
+    QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
+    EXPECT_EQ(window->mLoginDialog.get(), first);
+    EXPECT_TRUE(first->isVisible());
+    first->reject();
+}
+
+TEST_F(SignInEndToEndTest, ClosingWaitsForARunningWorkerAndSavesThePreferences)
+{
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("alice")));
+    // The identity call answers late, so the worker is still busy when the window goes.
+    sCloud->addOverride({{"label", "iam"}, {"delayMs", 2000}});
+    openWindow();
+    ASSERT_EQ(status(), signedInAs("alice"));
+    sCloud->clearLog();
+    QTest::mouseClick(child<QPushButton>("closeButton"), Qt::LeftButton);
+    window.reset();
+
+    // The worker went on to the site search after the identity call: the window waited for it.
+    EXPECT_EQ(sCloud->requestLog("search").size(), 1u);
+    const json saved = json::parse(QV::readFileContent(
+        QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
+    EXPECT_EQ(saved["domain"], domain);
+}
