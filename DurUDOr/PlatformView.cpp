@@ -6,6 +6,7 @@
 #include "DurUDOr/PlatformView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -568,6 +569,9 @@ PlatformView::PlatformView()
     gdk_window_set_override_redirect(gtk_widget_get_window(kit->window), TRUE);
     gtk_window_move(GTK_WINDOW(kit->window), -10000, -10000);
     gtk_widget_show_all(kit->window);
+    // GTK's requests travel on its own X connection: the server must have the off-screen position and the
+    // map before Qt reparents the window into its container, or the late move hides it in there.
+    gdk_display_sync(gtk_widget_get_display(kit->window));
 
     KitContext* raw = kit.get();
     auto* holder = new SharedKitHolder{kit};
@@ -794,6 +798,41 @@ void PlatformView::GiveKeyboardFocusTo(uintptr_t nativeWindow)
         if (weak.lock())
             setXFocus(nativeWindow);
     });
+}
+
+void PlatformView::DetachNativeView()
+{
+    const uintptr_t xid = pageXid(kit.get());
+    GdkDisplay* display = gdk_display_get_default();
+    if (!xid || !display || !GDK_IS_X11_DISPLAY(display))
+        return;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    // Qt may still hold requests for this window in its own connection's buffer; the server must see them
+    // before the move, or a late unmap from Qt lands on the moved window.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (Display* qtDisplay = x11->display())
+            XSync(qtDisplay, False);
+    }
+    gdk_x11_display_error_trap_push(display);
+    XReparentWindow(xdisplay, static_cast<Window>(xid), DefaultRootWindow(xdisplay), -10000, -10000);
+    // Done before the caller lets Qt destroy the old parent on its own connection.
+    XSync(xdisplay, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void PlatformView::EnsureNativeViewMapped()
+{
+    const uintptr_t xid = pageXid(kit.get());
+    GdkDisplay* display = gdk_display_get_default();
+    if (!xid || !display || !GDK_IS_X11_DISPLAY(display))
+        return;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(xdisplay, static_cast<Window>(xid), &attributes) && attributes.map_state == IsUnmapped)
+        XMapWindow(xdisplay, static_cast<Window>(xid));
+    XFlush(xdisplay);
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 } // namespace DurUDOr

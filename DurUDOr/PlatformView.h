@@ -51,6 +51,12 @@ public:
     // window for keys to reach it, and on a Qt leaf window for keys to reach Qt.
     void FocusPage();
     void GiveKeyboardFocusTo(uintptr_t nativeWindow);
+    // Moves the native view out of whatever window holds it, so that destroying that window leaves the
+    // view alive. Embedding it again (QWindow::fromWinId) moves it back.
+    void DetachNativeView();
+    // Maps the native view again when it ended up unmapped while Qt shows its container: Qt and GTK use
+    // separate X connections, and the reparenting Qt does when widgets move can leave it unmapped.
+    void EnsureNativeViewMapped();
 
 private:
     std::shared_ptr<KitContext> kit;

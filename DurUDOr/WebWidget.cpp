@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QPlatformSurfaceEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -86,8 +88,7 @@ WebWidget::~WebWidget()
     qApp->removeEventFilter(this);
     // Take the page's window out of Qt's tree first: destroying the container's X window would destroy
     // the engine's window underneath it.
-    if (embeddedWindow)
-        embeddedWindow->setParent(nullptr);
+    view->DetachNativeView();
     cookiesSniffer.reset();
     responseSniffer.reset();
     jsFilesToInject.clear();
@@ -225,6 +226,16 @@ void WebWidget::injectScripts()
     }
 }
 
+void WebWidget::scheduleMapCheck()
+{
+    for (int delay : {0, 100, 500}) {
+        QTimer::singleShot(delay, this, [this] {
+            if (embeddedWindow && embeddedWindow->isVisible() && container && container->isVisible())
+                view->EnsureNativeViewMapped();
+        });
+    }
+}
+
 void WebWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -233,8 +244,7 @@ void WebWidget::showEvent(QShowEvent* event)
     wasHidden = false;
     const bool pageShown = !infoPanel || !infoPanel->isVisible();
     // A fresh Qt wrapper around the same engine window; the page itself lives on.
-    if (embeddedWindow)
-        embeddedWindow->setParent(nullptr);
+    view->DetachNativeView();
     layout->removeWidget(container);
     delete container;
     container = createContainer();
@@ -263,6 +273,25 @@ bool WebWidget::eventFilter(QObject* watched, QEvent* event)
             view->GiveKeyboardFocusTo(static_cast<uintptr_t>(focusSink->winId()));
         break;
     }
+    case QEvent::PlatformSurface:
+        // Qt destroys native windows with everything inside them; the engine's window must leave first.
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed &&
+            embeddedWindow && watched->isWindowType()) {
+            for (QWindow* ancestor = embeddedWindow->parent(); ancestor; ancestor = ancestor->parent()) {
+                if (ancestor == watched) {
+                    view->DetachNativeView();
+                    break;
+                }
+            }
+        }
+        break;
+    case QEvent::Expose:
+    case QEvent::Show:
+        // Qt has just shown the page's window; make sure the server agrees once Qt's requests are through.
+        if (watched == embeddedWindow || watched == container)
+            scheduleMapCheck();
+        break;
     case QEvent::FocusIn:
         if (watched == container)
             view->FocusPage();

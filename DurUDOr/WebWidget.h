@@ -68,6 +68,7 @@ private:
     void onEditorConnectorMessage(const std::string& message);
     void onPostMessage(const std::string& message);
     void injectScripts();
+    void scheduleMapCheck();
 
     std::string url;
     std::unique_ptr<PlatformView> view;

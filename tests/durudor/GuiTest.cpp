@@ -1,0 +1,92 @@
+#include "tests/durudor/GuiTest.h"
+
+#include "DurUDOr/PlatformView.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+namespace guitest {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+std::optional<std::string> runScript(DurUDOr::PlatformView& view, const std::string& script, int timeoutMs)
+{
+    auto value = std::make_shared<std::optional<std::string>>();
+    view.RunJavascript(script, [value](const std::string& result) { *value = result; });
+    if (!waitUntil([&] { return value->has_value(); }, timeoutMs))
+        return std::nullopt;
+    return **value;
+}
+
+bool waitForPage(DurUDOr::PlatformView& view, const std::string& url, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            // The view's URL changes when the load starts; the document answering must be the new one.
+            auto state = runScript(view, "location.href + ' ' + document.readyState", 2000);
+            return view.URL() == url && state && *state == url + " complete";
+        },
+        timeoutMs);
+}
+
+namespace {
+
+bool xdotool(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    if (!process.waitForFinished(10000))
+        return false;
+    // Let the server deliver and the toolkits react.
+    pump(150);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+bool xClick(const QPoint& global)
+{
+    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}) &&
+           xdotool({"click", "1"});
+}
+
+bool xType(const std::string& text)
+{
+    return xdotool({"type", "--delay", "40", QString::fromStdString(text)});
+}
+
+bool xKey(const std::string& key)
+{
+    return xdotool({"key", QString::fromStdString(key)});
+}
+
+std::string resourcesDir()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Resources").toStdString();
+}
+
+} // namespace guitest

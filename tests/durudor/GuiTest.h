@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace DurUDOr {
+class PlatformView;
+}
+
+// Helpers for tests that run real pages in real windows.
+namespace guitest {
+
+// Runs the event loop until the condition holds; false when it did not within the limit.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
+// Runs the event loop for a while (to show that something does NOT happen).
+void pump(int ms);
+// The string value of a script, or nothing when none arrived.
+std::optional<std::string> runScript(DurUDOr::PlatformView& view, const std::string& script,
+                                     int timeoutMs = 30000);
+// Waits until the view shows the URL and its document is complete.
+bool waitForPage(DurUDOr::PlatformView& view, const std::string& url, int timeoutMs = 30000);
+
+// Real X input through the server (xdotool), so that it reaches whichever window X delivers it to.
+bool xClick(const QPoint& global);
+bool xType(const std::string& text);
+bool xKey(const std::string& key);
+
+// <folder of the test executable>/../Resources, where the build puts the page scripts.
+std::string resourcesDir();
+
+} // namespace guitest

@@ -1,0 +1,450 @@
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/WebWidget.h"
+#include "tests/durudor/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/devcloud/CertificateAuthority.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+using testsupport::RecordedRequest;
+
+namespace {
+
+CannedResponse html(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return CannedResponse{200, headers, body};
+}
+
+struct Navigation {
+    std::vector<std::string> events;
+    std::vector<std::string> failures;
+    int finished = 0;
+};
+
+void track(DurUDOr::PlatformView& view, Navigation& log)
+{
+    view.SetNavigationStartCallback([&log](const std::string& url) { log.events.push_back("start " + url); });
+    view.SetNavigationCommitCallback([&log](const std::string& url) { log.events.push_back("commit " + url); });
+    view.SetNavigationFinishCallback([&log](const std::string& url) {
+        log.events.push_back("finish " + url);
+        ++log.finished;
+    });
+    view.SetNavigationFailCallback([&log](const std::string&, const std::string& description) {
+        log.failures.push_back(description);
+    });
+}
+
+bool hasCookie(const HeaderList& cookies, const std::string& name, const std::string& value)
+{
+    return std::find(cookies.begin(), cookies.end(), std::make_pair(name, value)) != cookies.end();
+}
+
+} // namespace
+
+TEST(PlatformView, IsReadyAndReportsNavigationInOrder)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>hello</p>"));
+    DurUDOr::PlatformView view;
+    ASSERT_TRUE(view.IsViewCreated());
+    EXPECT_NE(view.GetWKWebView(), 0u);
+    EXPECT_EQ(view.URL(), "");
+    EXPECT_EQ(view.GetHTTPCode(), 0);
+    EXPECT_TRUE(view.GetResponseHeaders().empty());
+
+    Navigation log;
+    track(view, log);
+    std::vector<std::string> urls;
+    view.SetURLChangedCallback([&urls](const std::string& url) { urls.push_back(url); });
+    const std::string url = server.url("/page");
+    view.Load(url);
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start " + url, "commit " + url, "finish " + url}));
+    EXPECT_TRUE(log.failures.empty());
+    EXPECT_EQ(view.URL(), url);
+    ASSERT_FALSE(urls.empty());
+    EXPECT_EQ(urls.back(), url);
+}
+
+TEST(PlatformView, FailureBeforeContentIsReportedAndNotFinished)
+{
+    // A port that was just closed: connection refused.
+    std::string url;
+    {
+        LoopbackServer closed(LoopbackServer::Scheme::Http);
+        url = closed.url("/nothing");
+    }
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+    view.Load(url);
+    ASSERT_TRUE(guitest::waitUntil([&] { return !log.failures.empty(); }));
+    EXPECT_FALSE(log.failures.front().empty());
+    guitest::pump(500);
+    EXPECT_EQ(log.finished, 0);
+    EXPECT_EQ(log.failures.size(), 1u);
+}
+
+TEST(PlatformView, CookieOfOneLoadIsGoneOnTheNextLoad)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/set", html("<p>set</p>", {{"Set-Cookie", "visit=first; Path=/"}}));
+    server.setHandler("GET", "/show", [](const RecordedRequest& request) {
+        return html("<p id='c'>" + request.header("Cookie") + "</p>");
+    });
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+
+    view.Load(server.url("/set"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+    EXPECT_EQ(guitest::runScript(view, "document.cookie"), std::optional<std::string>("visit=first"));
+
+    // Navigating inside the page keeps the cookie; Load starts from nothing.
+    view.RunJavascript("location.href = '/show'");
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 2; }));
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "visit=first");
+
+    view.Load(server.url("/show"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 3; }));
+    EXPECT_EQ(server.lastRequest().path, "/show");
+    EXPECT_FALSE(server.lastRequest().hasHeader("Cookie"));
+    EXPECT_EQ(guitest::runScript(view, "document.cookie"), std::optional<std::string>(""));
+}
+
+TEST(PlatformView, SniffersSeeTheirResponsesAndTheWholeCookieStore)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http, {"one.localhost", "two.localhost"});
+    const std::string finalUrl = server.url("/final", "two.localhost");
+    const std::string laterUrl = server.url("/later", "two.localhost");
+    server.setResponse("GET", "/start",
+                       html("<script>location.href = '" + finalUrl + "';</script>",
+                            {{"Set-Cookie", "first=one; Path=/; HttpOnly"}}),
+                       "one.localhost");
+    server.setResponse("GET", "/final",
+                       CannedResponse{203,
+                                      {{"Content-Type", "text/html"},
+                                       {"Set-Cookie", "second=two; Path=/"},
+                                       {"kivocloud-api-code", "42"}},
+                                      "<p>final</p>"},
+                       "two.localhost");
+    server.setResponse("GET", "/later", CannedResponse{200, {{"Content-Type", "text/html"}}, "<p>later</p>"},
+                       "two.localhost");
+
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+    std::vector<std::string> cookieAsks;
+    std::vector<HeaderList> cookieLists;
+    std::vector<std::pair<int, HeaderList>> responses;
+    DurUDOr::PlatformEventFunctions events;
+    events.cookiesFilter = [&](const std::string& url) {
+        cookieAsks.push_back(url);
+        return url == finalUrl;
+    };
+    events.cookiesCallback = [&](const HeaderList& cookies) { cookieLists.push_back(cookies); };
+    events.responseFilter = [&](const std::string& url) { return url == finalUrl; };
+    bool inResponseCallback = false;
+    events.responseCallback = [&](int status, const HeaderList& headers) {
+        inResponseCallback = true;
+        responses.emplace_back(status, headers);
+    };
+    view.SetEventFunctions(events);
+
+    view.Load(server.url("/start", "one.localhost"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished >= 1 && view.URL() == finalUrl; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !cookieLists.empty(); }));
+    EXPECT_TRUE(inResponseCallback);
+
+    // Every cookie of the store, the other host's HttpOnly one included.
+    EXPECT_TRUE(hasCookie(cookieLists.front(), "first", "one"));
+    EXPECT_TRUE(hasCookie(cookieLists.front(), "second", "two"));
+    EXPECT_NE(std::find(cookieAsks.begin(), cookieAsks.end(), server.url("/start", "one.localhost")),
+              cookieAsks.end());
+
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses.front().first, 203);
+    EXPECT_EQ(view.GetHTTPCode(), 203);
+    const HeaderList& stored = view.GetResponseHeaders();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), std::make_pair(std::string("kivocloud-api-code"),
+                                                                   std::string("42"))),
+              stored.end());
+    EXPECT_EQ(stored, responses.front().second);
+
+    // Another URL: nothing is sniffed and the stored answer stays.
+    view.RunJavascript("location.href = '" + laterUrl + "'");
+    ASSERT_TRUE(guitest::waitUntil([&] { return view.URL() == laterUrl && log.finished >= 2; }));
+    guitest::pump(300);
+    EXPECT_EQ(responses.size(), 1u);
+    EXPECT_EQ(cookieLists.size(), 1u);
+    EXPECT_EQ(view.GetHTTPCode(), 203);
+    EXPECT_EQ(view.GetResponseHeaders(), stored);
+}
+
+TEST(PlatformView, ScriptResultsArriveLaterAndOnlyAsStrings)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+    view.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+
+    std::vector<std::string> others;
+    view.RunJavascript("6 * 7", [&](const std::string& v) { others.push_back("number " + v); });
+    view.RunJavascript("undefined", [&](const std::string& v) { others.push_back("undefined " + v); });
+    view.RunJavascript("({a: 1})", [&](const std::string& v) { others.push_back("object " + v); });
+    view.RunJavascript("throw new Error('no')", [&](const std::string& v) { others.push_back("error " + v); });
+    bool returned = false;
+    bool calledBeforeReturn = false;
+    std::optional<std::string> text;
+    view.RunJavascript("'forty' + 'two'", [&](const std::string& v) {
+        calledBeforeReturn = !returned;
+        text = v;
+    });
+    returned = true;
+    ASSERT_TRUE(guitest::waitUntil([&] { return text.has_value(); }));
+    EXPECT_EQ(*text, "fortytwo");
+    EXPECT_FALSE(calledBeforeReturn);
+    guitest::pump(300);
+    EXPECT_TRUE(others.empty());
+    // The default callback does nothing and must not crash.
+    view.RunJavascript("'ignored'");
+    guitest::pump(200);
+}
+
+TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::PlatformView view;
+    std::vector<std::string> posted;
+    std::vector<std::string> other;
+    view.AddMessageHandler("postMessageListener", [&](const std::string& body) { posted.push_back(body); });
+    view.AddMessageHandler("otherChannel", [&](const std::string& body) { other.push_back(body); });
+    Navigation log;
+    track(view, log);
+    view.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+
+    view.RunJavascript("var h = window.webkit.messageHandlers;"
+                       "h.otherChannel.postMessage({x: 1});"
+                       "h.otherChannel.postMessage(5);"
+                       "h.otherChannel.postMessage('plain');"
+                       "h.postMessageListener.postMessage([1, 2]);"
+                       "h.postMessageListener.postMessage({name: 'x', list: [1, 'two']});"
+                       "h.postMessageListener.postMessage('text');"
+                       "'done'");
+    ASSERT_TRUE(guitest::waitUntil([&] { return posted.size() == 2 && other.size() == 1; }));
+    guitest::pump(200);
+    EXPECT_EQ(other, std::vector<std::string>{"plain"});
+    ASSERT_EQ(posted.size(), 2u);
+    // Indented JSON of the object; the order of members is the engine's.
+    EXPECT_NE(posted[0].find("\n  \""), std::string::npos) << posted[0];
+    EXPECT_EQ(nlohmann::json::parse(posted[0]), (nlohmann::json{{"name", "x"}, {"list", {1, "two"}}}));
+    EXPECT_EQ(posted[1], "text");
+}
+
+TEST(PlatformView, DestroyedViewCallsNothingMore)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    bool called = false;
+    {
+        DurUDOr::PlatformView view;
+        Navigation log;
+        track(view, log);
+        view.Load(server.url("/page"));
+        ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+        view.RunJavascript("'late'", [&](const std::string&) { called = true; });
+    }
+    guitest::pump(500);
+    EXPECT_FALSE(called);
+}
+
+namespace {
+
+// Answers the next script dialog of the given object name by pressing the button with that text.
+void answerDialogLater(const QString& objectName, const QString& buttonText, const QString& typed,
+                       QString* title)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != objectName || !widget->isVisible())
+                continue;
+            *title = widget->windowTitle();
+            if (auto* input = qobject_cast<QInputDialog*>(widget); input && !typed.isEmpty())
+                input->setTextValue(typed);
+            for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+                if (button->text() == buttonText) {
+                    poll->deleteLater();
+                    poll->stop();
+                    button->click();
+                    return;
+                }
+            }
+        }
+    });
+    poll->start(50);
+}
+
+} // namespace
+
+TEST(PlatformView, ScriptDialogsBecomeQtDialogsTitledWithTheHost)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http, {"dialogs.localhost"});
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::WebWidget widget;
+    widget.resize(600, 400);
+    widget.show();
+    DurUDOr::PlatformView& view = *widget.GetPlatformView();
+    widget.Load(server.url("/page", "dialogs.localhost"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page", "dialogs.localhost")));
+
+    struct Case {
+        const char* script;
+        const char* objectName;
+        const char* button;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"String(confirm('Sure?'))", "scriptConfirm", "Cancel", "", "false"},
+        {"String(confirm('Sure?'))", "scriptConfirm", "OK", "", "true"},
+        {"String(prompt('Name?', 'def'))", "scriptPrompt", "Cancel", "", "null"},
+        {"String(prompt('Name?', 'def'))", "scriptPrompt", "OK", "", "def"},
+        {"String(prompt('Name?', 'def'))", "scriptPrompt", "OK", "typed", "typed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + " " + c.button);
+        QString title;
+        answerDialogLater(c.objectName, c.button, c.typed, &title);
+        EXPECT_EQ(guitest::runScript(view, c.script), std::optional<std::string>(c.expected));
+        EXPECT_EQ(title, QStringLiteral("dialogs.localhost"));
+    }
+
+    // An alert does not hold the page up.
+    EXPECT_EQ(guitest::runScript(view, "alert('Note'); 'went on'"), std::optional<std::string>("went on"));
+    QWidget* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "scriptAlert" && w->isVisible())
+            alert = w;
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("dialogs.localhost"));
+    alert->close();
+}
+
+namespace {
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+} // namespace
+
+TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    const std::string target = server.url("/target");
+    server.setResponse("GET", "/page",
+                       html("<style>body{margin:0}a{display:block;width:100vw;height:100vh}</style>"
+                            "<a id='l' target='_blank' href='" + target + "'>link</a>"));
+    server.setResponse("GET", "/target", html("<p>target</p>"));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    {
+        DurUDOr::WebWidget widget;
+        widget.resize(400, 300);
+        widget.show();
+        widget.Load(server.url("/page"));
+        ASSERT_TRUE(guitest::waitForPage(*widget.GetPlatformView(), server.url("/page")));
+        ASSERT_TRUE(guitest::waitUntil([&] { return widget.isVisible(); }));
+        guitest::pump(300);
+        ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 150))));
+        ASSERT_TRUE(guitest::waitUntil([&] { return !recorder.urls.empty(); }));
+        EXPECT_EQ(recorder.urls.front().toString().toStdString(), target);
+        // The view itself stays where it was.
+        EXPECT_EQ(widget.GetURL(), server.url("/page"));
+    }
+    QDesktopServices::unsetUrlHandler("http");
+}
+
+TEST(PlatformView, ZoomAndDeveloperExtrasAndUserAgent)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::PlatformView view;
+    view.EnableDebug(true);
+    view.SetPageZoom(1.5);
+    view.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
+    std::string agent;
+    for (const auto& request : server.requests())
+        if (request.path == "/page")
+            agent = request.header("User-Agent");
+    EXPECT_NE(agent.find("KivoCloudClient/1.0 Zelpin+/1.0"), std::string::npos) << agent;
+    EXPECT_EQ(agent.substr(agent.size() - std::string("KivoCloudClient/1.0 Zelpin+/1.0").size()),
+              "KivoCloudClient/1.0 Zelpin+/1.0");
+    view.EnableDebug(false);
+}
+
+TEST(PlatformView, PageSignedByTheExtraCALoadsAndOthersStillFail)
+{
+    LoopbackServer trusted(LoopbackServer::Scheme::Https, {"trusted.localhost"});
+    trusted.setResponse("GET", "/page", html("<p id='p'>secure</p>"));
+    testsupport::ScopedEnv noSslFile("SSL_CERT_FILE", std::nullopt);
+    testsupport::ScopedEnv noCurlBundle("CURL_CA_BUNDLE", std::nullopt);
+    {
+        testsupport::ScopedEnv ca("CURL_CA_BUNDLE", trusted.caPath());
+        DurUDOr::PlatformView view;
+        Navigation log;
+        track(view, log);
+        view.Load(trusted.url("/page", "trusted.localhost"));
+        ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1 || !log.failures.empty(); }));
+        EXPECT_TRUE(log.failures.empty()) << log.failures.front();
+        EXPECT_EQ(guitest::runScript(view, "document.getElementById('p').textContent"),
+                  std::optional<std::string>("secure"));
+    }
+
+    // A bundle holding some other CA does not make the server's certificate trusted.
+    testsupport::TempDir otherDir;
+    const devcloud::TlsFiles other = devcloud::ensureTlsFiles(otherDir.path(), {"localhost"}, {"127.0.0.1"});
+    LoopbackServer untrusted(LoopbackServer::Scheme::Https, {"untrusted.localhost"});
+    untrusted.setResponse("GET", "/page", html("<p>should not show</p>"));
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        SCOPED_TRACE(variable);
+        testsupport::ScopedEnv ca(variable, other.caCert);
+        DurUDOr::WebWidget widget;
+        widget.resize(500, 300);
+        widget.show();
+        widget.Load(untrusted.url("/page", "untrusted.localhost"));
+        auto label = [&]() -> QWidget* { return widget.findChild<QWidget*>("webInfoLabel"); };
+        ASSERT_TRUE(guitest::waitUntil([&] { return label() && label()->isVisible(); }));
+        EXPECT_FALSE(widget.findChild<QWidget*>("webContainer")->isVisible());
+    }
+}
+
+#include "PlatformViewTest.moc"

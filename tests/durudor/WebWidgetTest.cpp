@@ -1,0 +1,299 @@
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/Private/Source/VEDE/Editor.h"
+#include "DurUDOr/WebWidget.h"
+#include "tests/durudor/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+
+namespace {
+
+CannedResponse html(const std::string& body)
+{
+    return CannedResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
+}
+
+class RecordingEditor : public VEDE::Editor {
+public:
+    std::vector<std::string> messages;
+    VEDE::Error postMessage(const std::string& message, std::string* reply) override
+    {
+        messages.push_back(message);
+        if (reply)
+            *reply = "ignored";
+        return VEDE::Error::OK;
+    }
+};
+
+// A window as the user sees it: two line edits above the page.
+struct Window {
+    QWidget top;
+    QLineEdit* first = new QLineEdit;
+    QLineEdit* second = new QLineEdit;
+    DurUDOr::WebWidget* web = new DurUDOr::WebWidget;
+
+    Window()
+    {
+        auto* layout = new QVBoxLayout(&top);
+        first->setObjectName("first");
+        second->setObjectName("second");
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(web, 1);
+        top.resize(700, 500);
+        top.show();
+        top.activateWindow();
+    }
+
+    // The window manager places and activates a new window a moment after it is shown.
+    bool waitUntilActive()
+    {
+        const bool active = guitest::waitUntil([&] { return top.isActiveWindow(); }, 10000);
+        guitest::pump(300);
+        return active;
+    }
+};
+
+const char* const kInputsPage =
+    "<style>body{margin:0} input{position:absolute;left:20px;width:200px;height:30px}</style>"
+    "<input id='a' style='top:20px'><input id='b' style='top:80px'>"
+    "<script>window.keys = []; document.addEventListener('keydown', function (e) { keys.push(e.key); });"
+    "</script>";
+
+} // namespace
+
+TEST(WebWidget, KeysGoWhereTheUserClicked)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/inputs", html(kInputsPage));
+    Window window;
+    DurUDOr::PlatformView& view = *window.web->GetPlatformView();
+    window.web->Load(server.url("/inputs"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
+    ASSERT_TRUE(window.waitUntilActive());
+    const auto page = [&](int x, int y) { return window.web->mapToGlobal(QPoint(x, y)); };
+    const auto value = [&](const char* id) {
+        return guitest::runScript(view, std::string("document.getElementById('") + id + "').value");
+    };
+
+    // Into the page, then Tab to the page's next input.
+    ASSERT_TRUE(guitest::xClick(page(120, 35)));
+    ASSERT_TRUE(guitest::xType("abc"));
+    ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::xType("de"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return value("b") == std::optional<std::string>("de"); }, 5000));
+    EXPECT_EQ(value("a"), std::optional<std::string>("abc"));
+    EXPECT_EQ(QApplication::focusWidget(), window.web->findChild<QWidget*>("webContainer"));
+
+    // Back to Qt: the clicked line edit gets the keys, the page none.
+    ASSERT_TRUE(guitest::xClick(window.first->mapToGlobal(window.first->rect().center())));
+    ASSERT_TRUE(guitest::xType("qt"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return window.first->text() == "qt"; }, 5000));
+    ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::xType("x"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return window.second->text() == "x"; }, 5000));
+    EXPECT_EQ(value("a"), std::optional<std::string>("abc"));
+    EXPECT_EQ(value("b"), std::optional<std::string>("de"));
+
+    // Tab from the last line edit moves into the page, where the focused input takes the keys again.
+    ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::xType("f"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return value("b") == std::optional<std::string>("def"); }, 5000));
+    EXPECT_EQ(window.second->text(), "x");
+
+    // And a click on the page's first input after all that.
+    ASSERT_TRUE(guitest::xClick(page(200, 35)));
+    ASSERT_TRUE(guitest::xType("g"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return value("a") == std::optional<std::string>("abcg"); }, 5000));
+}
+
+TEST(WebWidget, EscapeIsReportedAndNeverReachesThePage)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/inputs", html(kInputsPage));
+    Window window;
+    DurUDOr::PlatformView& view = *window.web->GetPlatformView();
+    int rejected = 0;
+    QObject::connect(window.web, &DurUDOr::WebWidget::OnRejected, [&] { ++rejected; });
+    std::vector<bool> focus;
+    window.web->Load(server.url("/inputs"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
+    ASSERT_TRUE(window.waitUntilActive());
+
+    ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(120, 35))));
+    ASSERT_TRUE(guitest::xKey("Escape"));
+    ASSERT_TRUE(guitest::xType("k"));
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return guitest::runScript(view, "keys.join(',')") == std::optional<std::string>("k"); }, 5000));
+    EXPECT_EQ(rejected, 1);
+}
+
+TEST(WebWidget, FailureShowsTheDescriptionUntilTheNextLoad)
+{
+    std::string deadUrl;
+    {
+        LoopbackServer closed(LoopbackServer::Scheme::Http);
+        deadUrl = closed.url("/gone");
+    }
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>fine</p>"));
+
+    // The engine's own description of this failure, as a bare view reports it.
+    std::string description;
+    {
+        DurUDOr::PlatformView bare;
+        bare.SetNavigationFailCallback([&](const std::string&, const std::string& text) { description = text; });
+        bare.Load(deadUrl);
+        ASSERT_TRUE(guitest::waitUntil([&] { return !description.empty(); }));
+    }
+
+    DurUDOr::WebWidget shown;
+    shown.resize(500, 300);
+    shown.show();
+    shown.Load(deadUrl);
+    auto label = [&] { return shown.findChild<QLabel*>("webInfoLabel"); };
+    auto* container = shown.findChild<QWidget*>("webContainer");
+    ASSERT_TRUE(guitest::waitUntil([&] { return label() && label()->isVisible(); }));
+    EXPECT_EQ(label()->text().toStdString(), "<p>" + description + "</p>");
+    EXPECT_TRUE(label()->alignment() & Qt::AlignCenter);
+    EXPECT_TRUE(label()->openExternalLinks());
+    EXPECT_FALSE(container->isVisible());
+
+    shown.Load(server.url("/page"));
+    EXPECT_FALSE(label()->isVisible());
+    EXPECT_TRUE(container->isVisible());
+    ASSERT_TRUE(guitest::waitForPage(*shown.GetPlatformView(), server.url("/page")));
+    EXPECT_FALSE(label()->isVisible());
+
+    shown.ShowInfo("<b>note</b>");
+    EXPECT_TRUE(label()->isVisible());
+    EXPECT_FALSE(container->isVisible());
+    shown.HideInfo();
+    EXPECT_FALSE(label()->isVisible());
+    EXPECT_TRUE(container->isVisible());
+}
+
+TEST(WebWidget, PostMessagesAreWrappedForTheEditorAndTextThatIsNotJsonIsDropped)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::WebWidget widget;
+    RecordingEditor editor;
+    DurUDOr::PlatformView& view = *widget.GetPlatformView();
+
+    widget.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
+    // Without an editor the message goes nowhere.
+    view.RunJavascript("window.webkit.messageHandlers.postMessageListener.postMessage({lost: true})");
+    guitest::pump(200);
+
+    widget.SetVEDEEditorImpl(&editor);
+    view.RunJavascript("var h = window.webkit.messageHandlers.postMessageListener;"
+                       "h.postMessage({name: 'x', b: [1, 2]});"
+                       "h.postMessage('not json');"
+                       "h.postMessage('{\"t\": \"é\"}');");
+    ASSERT_TRUE(guitest::waitUntil([&] { return editor.messages.size() == 2; }));
+    guitest::pump(200);
+    ASSERT_EQ(editor.messages.size(), 2u);
+    EXPECT_EQ(editor.messages[0],
+              R"({"__application":"zovazized_appconnector","message":{"b":[1,2],"name":"x"}})");
+    EXPECT_EQ(editor.messages[1], "{\"__application\":\"zovazized_appconnector\",\"message\":{\"t\":\"é\"}}");
+    widget.SetVEDEEditorImpl(nullptr);
+}
+
+TEST(WebWidget, EditorCallsWithoutAnEditorGetTheDefaultAnswers)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::WebWidget widget;
+    DurUDOr::PlatformView& view = *widget.GetPlatformView();
+    widget.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
+    // The page's side of the bridge, reduced to what the application calls back.
+    view.RunJavascript("window.__kivo_callwrapper__ = {resolvePromise: function (id, name, result, code) {"
+                       "  window.answer = id + '|' + name + '|' + JSON.stringify(result) + '|' + code; }};"
+                       "window.webkit.messageHandlers.kivoEditorConnector.postMessage(JSON.stringify("
+                       "  {__application: 'vede_call_wrapper', promiseID: '7', callName: 'GetVersion'}));");
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        return guitest::runScript(view, "String(window.answer)") ==
+               std::optional<std::string>(R"(7|GetVersion|{"build":0,"major":1,"minor":0}|0)");
+    }));
+}
+
+TEST(WebWidget, InjectedScriptsRunAtEachCommitFromTheNextOneOn)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("one.js")) << "window.one = (window.one || 0) + 1;";
+    std::ofstream(dir.file("empty.js")).flush();
+    std::ofstream(dir.file("two.js")) << "window.two = 'yes';";
+
+    DurUDOr::WebWidget widget;
+    DurUDOr::PlatformView& view = *widget.GetPlatformView();
+    widget.AddJavascriptFileToInject(dir.file("one.js"));
+    widget.AddJavascriptFileToInject(dir.file("missing.js"));
+    widget.AddJavascriptFileToInject(dir.file("empty.js"));
+    widget.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
+    EXPECT_TRUE(guitest::waitUntil([&] { return guitest::runScript(view, "String(window.one)") == "1"; }, 5000));
+
+    widget.AddJavascriptFileToInject(dir.file("two.js"));
+    guitest::pump(200);
+    EXPECT_EQ(guitest::runScript(view, "String(window.two)"), std::optional<std::string>("undefined"));
+
+    // The file is read afresh at every commit.
+    std::ofstream(dir.file("one.js")) << "window.one = 'changed';";
+    view.RunJavascript("location.reload()");
+    EXPECT_TRUE(guitest::waitUntil([&] { return guitest::runScript(view, "String(window.two)") == "yes"; }));
+    EXPECT_EQ(guitest::runScript(view, "String(window.one)"), std::optional<std::string>("changed"));
+}
+
+TEST(WebWidget, HidingAndShowingKeepsThePage)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    Window window;
+    DurUDOr::PlatformView& view = *window.web->GetPlatformView();
+    int finished = 0;
+    QObject::connect(window.web, &DurUDOr::WebWidget::OnNavigationFinished, [&] { ++finished; });
+    window.web->Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return finished == 1; }));
+    view.RunJavascript("window.marker = 'kept'");
+    QWidget* before = window.web->findChild<QWidget*>("webContainer");
+
+    window.web->hide();
+    guitest::pump(200);
+    window.web->show();
+    guitest::pump(300);
+    EXPECT_EQ(guitest::runScript(view, "String(window.marker)"), std::optional<std::string>("kept"));
+    EXPECT_EQ(window.web->GetURL(), server.url("/page"));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(server.requestCount(), 1u);
+    QWidget* after = window.web->findChild<QWidget*>("webContainer");
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->isVisible());
+    (void)before;
+
+    // The page still takes keys after the container was renewed.
+    window.web->Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return finished == 2; }));
+    view.RunJavascript("document.body.innerHTML = \"<input id='i' style='position:absolute;left:10px;top:10px'>\"");
+    guitest::pump(200);
+    ASSERT_TRUE(window.waitUntilActive());
+    ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(30, 20))));
+    ASSERT_TRUE(guitest::xType("ok"));
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return guitest::runScript(view, "document.getElementById('i').value") == "ok"; }, 5000));
+}
