@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
@@ -80,9 +83,16 @@ TEST(WebDialog, PageReachesTheDialogsEditorThroughTheInjectedScripts)
     parent.resize(700, 500);
     parent.show();
     WebDialog dialog(&parent, server.url("/bridge"));
+    dialog.setAddressBarVisible(true);
+    dialog.setButtonBoxVisible(true);
     dialog.Reveal();
     DurUDOr::PlatformView& view = *dialog.getWebWidget()->GetPlatformView();
     ASSERT_TRUE(waitForResults(view, 6));
+    // KIVO_DURUDOR_SCREENSHOT=<file.png> keeps a picture of the answered page (needs ImageMagick's import).
+    if (const char* shot = std::getenv("KIVO_DURUDOR_SCREENSHOT")) {
+        guitest::pump(500);
+        QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(shot)});
+    }
 
     const nlohmann::json answers = results(view);
     EXPECT_EQ(answers["GetAppName"], "kivoSSO.app");
