@@ -4,6 +4,7 @@
 #include "app/MessageFunction.h"
 #include "app/QtConsole.h"
 #include "app/ToastMessage.h"
+#include "app/UpdateCheck.h"
 #include "app/Worker.h"
 #include "helpers/DeploymentConfig.h"
 #include "sso/LoginDialog.h"
@@ -58,6 +59,7 @@ HomeWindow::HomeWindow()
     mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
     applyStyle();
     setupUI();
+    startFetchLatest();
 }
 
 HomeWindow::~HomeWindow()

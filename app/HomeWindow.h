@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Node.h"
 #include "app/Preferences.h"
 
 #include <QWidget>
@@ -52,8 +53,21 @@ public:
     // A new factory for another domain with that domain's stored token.
     std::shared_ptr<KivoCloudAPI::Factory> makeFactoryForDomain(const std::string& domain);
 
-    // Selects an asset by node URI (HomeWindowSelection.cpp).
+    // Selected asset and working repository (HomeWindowAsset.cpp).
+    // Selects an asset by node URI: stays selected even when the repository service cannot describe it.
     void setSelectedAsset(const std::string& uri);
+    bool hasSelectedAsset() const;
+    void flushSelectedAsset();
+    // The job-server repository of the current domain: restored from the preferences or chosen by the user once;
+    // may stay null.
+    std::shared_ptr<Repository>& orraRepo();
+    std::optional<std::string> orraRepoID();
+    std::optional<std::string> orraRepoNodeID();
+    // Asks for a node path; one pair of enclosing quotes is dropped. No value when cancelled.
+    std::optional<std::string> userInputNodePath(const std::string& title, const std::string& label,
+                                                 const std::string& defaultText);
+    // A signed-in hop link for `url` once a production token exists, else `url` itself.
+    std::string hopTo(const std::string& url);
 
     // Preferences document.
     void loadPrefs();
@@ -84,6 +98,7 @@ public:
     std::shared_ptr<KivoCloudAPI::Factory> mFactory;
     std::optional<std::string> mToken;
     std::optional<std::string> mSelectedAsset;
+    std::optional<Node> mSelectedNode;
     std::shared_ptr<Repository> mOrraRepository;
     // The preferences document (mPrefs.document()) and its file.
     Preferences mPrefs;

@@ -1,4 +1,5 @@
 #include "app/HomeWindow.h"
+#include "app/menu/CommandMenu.h"
 
 #include <QAction>
 #include <QCursor>
@@ -19,6 +20,5 @@ void HomeWindow::showCommandMenu()
 // target; submenus with menu->addMenu(title). Commands grouped by topic live in files of their own.
 void HomeWindow::buildMenu(QMenu* menu)
 {
-    QAction* refresh = menu->addAction("Refresh");
-    connect(refresh, &QAction::triggered, this, [this] { UpdateSignInStatus(); });
+    CommandMenu::build(*this, menu);
 }

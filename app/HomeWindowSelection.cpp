@@ -2,11 +2,7 @@
 
 #include "helpers/NodeURI.h"
 
-// Resolving and reporting the node belongs to the selected-asset feature, which completes this.
-void HomeWindow::setSelectedAsset(const std::string& uri)
-{
-    mSelectedAsset = uri;
-}
+// setSelectedAsset and the working repository live in HomeWindowAsset.cpp.
 
 // A console link names a node by URI or, for the current domain, by bare node ID.
 void HomeWindow::onConsoleLinkActivated(const std::string& href)

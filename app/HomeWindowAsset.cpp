@@ -1,0 +1,170 @@
+#include "app/HomeWindow.h"
+
+#include "app/ConsoleMarkup.h"
+#include "app/MessageFunction.h"
+#include "app/NodeText.h"
+#include "app/Repository.h"
+#include "app/ShowError.h"
+#include "app/ToastMessage.h"
+#include "cloudapi/Factory.h"
+#include "helpers/NodeURI.h"
+#include "sso/TokenStorage.h"
+
+#include <boost/url/parse.hpp>
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QStringList>
+
+#include <algorithm>
+
+// The selected asset and the working repository of the home window.
+
+namespace {
+
+// The URI's domain, with its port when it names one: a platform on a port of its own (a local one) is a domain
+// of its own. Empty for text that is no URI; the lookups then fail and say so.
+std::string domainOfURI(const std::string& uri)
+{
+    try {
+        std::string domain = utils::getURIDomain(uri);
+        const auto parsed = boost::urls::parse_uri(uri);
+        if (!domain.empty() && parsed && parsed->has_port())
+            domain += ":" + std::string(parsed->port());
+        return domain;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void HomeWindow::setSelectedAsset(const std::string& uri)
+{
+    mSelectedAsset = uri;
+    const std::string nodeID = utils::getURINode(uri);
+    const std::string domain = domainOfURI(uri);
+    const auto factory = makeFactoryForDomain(domain);
+
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    if (info.httpCode != 200) {
+        showError(info);
+        return;
+    }
+    const KivoCloudAPI::NodeInfo& node = info.value;
+    mSelectedNode = Node{uri, node.name, node.id, node.path, node.nodeType, domain, node.parentId};
+    ToastMessage::show(this, "Selected asset:\n\t" + node.id);
+
+    std::string text = "\n\tNode ID: " + consoleLink(node.id) + "\n\tNode Path: " + consoleLink(node.path);
+    if (!node.parentId.empty() || node.nodeType != "Root") {
+        const auto parent = factory->Repo()->GetNodeInfo(node.parentId);
+        if (parent.httpCode == 200 && !parent.exception)
+            text += "\n\tGo Up: " + parent.value.name + " " + consoleLink(node.parentId);
+        else
+            showError(parent);
+    }
+    text += "\n";
+    appendToConsole(text);
+
+    const auto children = factory->Search()->GetChildren(node.id);
+    if (children.httpCode == 200)
+        appendToConsole(NodeBasesToString(children.value));
+}
+
+bool HomeWindow::hasSelectedAsset() const
+{
+    return mSelectedAsset.has_value();
+}
+
+void HomeWindow::flushSelectedAsset()
+{
+    mSelectedAsset.reset();
+    mSelectedNode.reset();
+}
+
+std::shared_ptr<Repository>& HomeWindow::orraRepo()
+{
+    if (mOrraRepository)
+        return mOrraRepository;
+
+    const std::string saved = getWorkingRepositoryPrefs(mDomain);
+    if (!saved.empty()) {
+        auto repository = std::make_shared<Repository>(factory(), saved);
+        if (repository->isValid()) {
+            mOrraRepository = repository;
+            return mOrraRepository;
+        }
+    }
+
+    const auto sites = factory()->Search()->GetSites({"orra"});
+    if (sites.httpCode != 200) {
+        showMessage(KivoCloudAPI::ToErrorMessage(sites));
+        return mOrraRepository;
+    }
+
+    std::vector<std::pair<std::string, std::shared_ptr<Repository>>> choices;
+    for (const KivoCloudAPI::Site& site : sites.value) {
+        auto repository = std::make_shared<Repository>(factory(), site.repositoryID);
+        std::string description =
+            repository->readableName() + ", " + repository->companyCode() + ", " + repository->repoID();
+        choices.emplace_back(std::move(description), std::move(repository));
+    }
+    std::vector<std::string> descriptions;
+    for (const auto& choice : choices)
+        descriptions.push_back(choice.first);
+    std::sort(descriptions.begin(), descriptions.end());
+    descriptions.erase(std::unique(descriptions.begin(), descriptions.end()), descriptions.end());
+
+    QStringList items;
+    for (const std::string& description : descriptions)
+        items << QString::fromStdString(description);
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(nullptr, "Select your Repository", "Repository:", items, 0, false, &ok);
+    if (!ok)
+        return mOrraRepository;
+
+    const std::string chosenText = chosen.toStdString();
+    const auto match = std::find_if(choices.begin(), choices.end(),
+                                     [&chosenText](const auto& choice) { return choice.first == chosenText; });
+    if (match == choices.end())
+        return mOrraRepository;
+    mOrraRepository = match->second;
+    setWorkingRepositoryPrefs(mOrraRepository->repoID(), mDomain);
+    return mOrraRepository;
+}
+
+std::optional<std::string> HomeWindow::orraRepoID()
+{
+    const auto& repository = orraRepo();
+    return repository ? std::optional<std::string>(repository->repoID()) : std::nullopt;
+}
+
+std::optional<std::string> HomeWindow::orraRepoNodeID()
+{
+    const auto& repository = orraRepo();
+    return repository ? std::optional<std::string>(repository->nodeID()) : std::nullopt;
+}
+
+std::optional<std::string> HomeWindow::userInputNodePath(const std::string& title, const std::string& label,
+                                                         const std::string& defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QString::fromStdString(title), QString::fromStdString(label),
+                                               QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
+    if (!ok)
+        return std::nullopt;
+    return removeQuotes(text.toStdString());
+}
+
+std::string HomeWindow::hopTo(const std::string& url)
+{
+    // Hop links are only asked for once the user has a production sign-in.
+    const std::optional<std::string> productionToken = SSO::TokenStorage(defaultDomains().front()).GetToken();
+    if (productionToken) {
+        const auto hop = factory()->TokenAPI()->GenerateHop(url, url, true);
+        if (hop.httpCode == 200 && !hop.exception)
+            return hop.value;
+    }
+    return url;
+}

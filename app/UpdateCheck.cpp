@@ -1,0 +1,96 @@
+#include "app/UpdateCheck.h"
+
+#include "helpers/DeploymentConfig.h"
+#include "http/CurlWrapper.h"
+
+const char* const kP4ChangeList = "1559649";
+
+namespace {
+
+constexpr unsigned long kFeedTimeoutMs = 20000;
+
+UpdateFeed& processFeed()
+{
+    static UpdateFeed sFeed;
+    return sFeed;
+}
+
+} // namespace
+
+void startFetchLatest()
+{
+    processFeed().start();
+}
+
+std::string latestBuild()
+{
+    startFetchLatest();
+    return processFeed().build();
+}
+
+std::string latestBuildInfo()
+{
+    startFetchLatest();
+    return processFeed().info();
+}
+
+bool UpdateFeed::start()
+{
+    if (mInitialized)
+        return false;
+    // The default policy: its own thread when one can be started, otherwise run on the first get().
+    mBuildFuture = std::async(&UpdateFeed::fetch, Deployment::feedFileURL("P4_CHANGELIST.txt")).share();
+    mInfoFuture = std::async(&UpdateFeed::fetch, Deployment::feedFileURL("BUILD_INFO_Mac.txt")).share();
+    mInitialized = true;
+    return true;
+}
+
+std::string UpdateFeed::build()
+{
+    return mBuildFuture.valid() ? mBuildFuture.get() : std::string();
+}
+
+std::string UpdateFeed::info()
+{
+    return mInfoFuture.valid() ? mInfoFuture.get() : std::string();
+}
+
+std::string UpdateFeed::fetch(const std::string& url)
+{
+    CurlWrapper request(url);
+    request.setTimeoutMs(kFeedTimeoutMs);
+    if (!request.get() || request.httpCode() != 200)
+        return {};
+    return trim(request.body());
+}
+
+std::string UpdateFeed::trim(const std::string& body)
+{
+    static const char* const kBlanks = " \t\n";
+    const size_t first = body.find_first_not_of(kBlanks);
+    if (first == std::string::npos) {
+        std::string rest;
+        for (char c : body) {
+            if (c != ' ')
+                rest += c;
+        }
+        return rest;
+    }
+    const size_t last = body.find_last_not_of(kBlanks);
+    return body.substr(first, last - first + 1);
+}
+
+std::string updateStatusText(const std::string& latest)
+{
+    if (latest.empty())
+        return "Unable to check for updates.";
+    if (latest == kP4ChangeList)
+        return "You're on latest build!";
+    return "Update available: #" + latest;
+}
+
+std::string updateLineText(const std::string& latest)
+{
+    return updateStatusText(latest) + " <a href=\"" + Deployment::feedFileURL("kivoSSO_Mac.zip") +
+           "\">Download Latest</a>";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <future>
+#include <string>
+
+// The build's own change-list number, compared with the update feed's.
+extern const char* const kP4ChangeList;
+
+// Starts the two background fetches of the update feed (build number and build description) once per process;
+// later calls do nothing.
+void startFetchLatest();
+// The fetched, trimmed feed texts; empty when the feed could not be read. Wait for the fetches to finish.
+std::string latestBuild();
+std::string latestBuildInfo();
+
+// The fetches behind startFetchLatest, as an object so that tests can run several in one process.
+class UpdateFeed {
+public:
+    // Starts both fetches unless started before; false when this call started nothing.
+    bool start();
+    std::string build();
+    std::string info();
+
+    // GET of `url` (20 s time-out): the trimmed body, or the empty string on any failure or a status other than 200.
+    static std::string fetch(const std::string& url);
+    // Leading and trailing blanks, tabs and line feeds go, carriage returns stay; a body of nothing else loses
+    // only its blanks.
+    static std::string trim(const std::string& body);
+
+private:
+    bool mInitialized = false;
+    std::shared_future<std::string> mBuildFuture;
+    std::shared_future<std::string> mInfoFuture;
+};
+
+// "Unable to check for updates.", "You're on latest build!" or "Update available: #<latest>".
+std::string updateStatusText(const std::string& latest);
+// The status text followed by the rich-text link to the newest package.
+std::string updateLineText(const std::string& latest);

@@ -1,0 +1,208 @@
+#include "app/menu/CommandMenu.h"
+
+#include "app/HomeWindow.h"
+#include "app/commands/AboutBox.h"
+#include "app/commands/AssetBrowser.h"
+#include "app/commands/CloudApps.h"
+#include "app/commands/NodeCommands.h"
+#include "app/commands/NodeUpload.h"
+#include "app/commands/SiteCommands.h"
+#include "app/menu/DeveloperCommands.h"
+#include "app/menu/SessionCommands.h"
+#include "app/menu/TokenCommands.h"
+#include "helpers/DeploymentConfig.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QVariant>
+
+#include <functional>
+
+namespace {
+
+using Command = std::function<void(HomeWindow&)>;
+using Filler = std::function<void(HomeWindow&, QMenu*)>;
+
+constexpr const char* kLoadedProperty = "isLoaded";
+
+QAction* addEntry(HomeWindow& window, QMenu* menu, const QString& title, bool enabled, Command command)
+{
+    QAction* action = menu->addAction(title);
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, &window, [&window, command] { command(window); });
+    return action;
+}
+
+QMenu* addSubmenu(QMenu* menu, const QString& title, bool enabled = true)
+{
+    QMenu* submenu = menu->addMenu(title);
+    submenu->menuAction()->setEnabled(enabled);
+    return submenu;
+}
+
+// The submenu's entries are added when it is first about to be shown within this built menu.
+void fillOnFirstShow(HomeWindow& window, QMenu* submenu, Filler fill)
+{
+    QObject::connect(submenu, &QMenu::aboutToShow, &window, [&window, submenu, fill] {
+        if (submenu->property(kLoadedProperty).isValid())
+            return;
+        fill(window, submenu);
+        submenu->setProperty(kLoadedProperty, true);
+    });
+}
+
+struct Conditions {
+    bool token = false;    // T
+    bool stash = false;    // S
+    bool asset = false;    // A
+    bool resolved = false; // N
+};
+
+void addDiagnostics(HomeWindow& window, QMenu* menu, const Conditions& is)
+{
+    QMenu* sub = addSubmenu(menu, "Diagnostics");
+    addEntry(window, sub, "Show Token...", true, TokenCommands::showToken);
+    addEntry(window, sub, "Inject Token...", true, TokenCommands::injectToken);
+    addEntry(window, sub, "Stash Token...", is.token, TokenCommands::stashToken);
+    addEntry(window, sub, "Unstash Token...", is.stash, TokenCommands::unstashToken);
+    fillOnFirstShow(window, addSubmenu(sub, "Recent Tokens"), TokenCommands::fillRecentTokens);
+    addEntry(window, sub, "My Sessions...", is.token, SessionCommands::mySessions);
+    addEntry(window, sub, "Show prefs folder", true, DeveloperCommands::showPrefsFolder);
+    addEntry(window, sub, "Get Node Info...", is.token, DeveloperCommands::getNodeInfo);
+    addEntry(window, sub, "open IAM Admin", true, SessionCommands::openIAMAdmin);
+}
+
+void addExperimental(HomeWindow& window, QMenu* menu, const Conditions& is)
+{
+    QMenu* sub = addSubmenu(menu, "Experimental");
+    addEntry(window, sub, "Toast Message", true, DeveloperCommands::toastMessage);
+    addEntry(window, sub, "SignIn Modal (dev)...", true, DeveloperCommands::signInModal);
+    addEntry(window, sub, "Logout", is.token, SessionCommands::logout);
+    addEntry(window, sub, "Logout All Sessions", is.token, SessionCommands::logoutAllSessions);
+    addEntry(window, sub, "Logout All Sessions in Browser", true, SessionCommands::logoutAllSessionsInBrowser);
+    addEntry(window, sub, "KivoCloudAPI dev test", true, DeveloperCommands::kivoCloudAPIDevTest);
+    addEntry(window, sub, "Cloud Configure...", is.token, SiteCommands::cloudConfigure);
+
+    QMenu* quillbox = addSubmenu(sub, "QuillboxContainer", is.token);
+    addEntry(window, quillbox, "Create QuillboxContainer", is.token, SiteCommands::createQuillboxContainer);
+
+    QMenu* paths = addSubmenu(sub, "Path Test");
+    addEntry(window, paths, "Check Path", is.token, SiteCommands::checkPath);
+    addEntry(window, paths, "mkdir", is.token, SiteCommands::mkdir);
+    addEntry(window, paths, "ls", is.token, SiteCommands::ls);
+    addEntry(window, paths, "rm", is.token, SiteCommands::rm);
+
+    addEntry(window, sub, "Browse Plyset...", true, SiteCommands::browsePlyset);
+}
+
+void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)
+{
+    QMenu* sub = addSubmenu(menu, "User");
+    addEntry(window, sub, "IAM User Info", is.token, SiteCommands::iamUserInfo);
+    addEntry(window, sub, "Organizations (IAM)", is.token, SiteCommands::organizationsIAM);
+    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token,
+             SiteCommands::myOrraOrganizations);
+    addEntry(window, sub, "My OrraSites (Orra api)", is.token, SiteCommands::myOrraSites);
+    addEntry(window, sub, "My Organizations on *all clusters*", is.token,
+             SiteCommands::myOrganizationsOnAllClusters);
+}
+
+void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
+{
+    const QString name = window.mSelectedNode ? QString::fromStdString(window.mSelectedNode->name) : "null";
+    QMenu* sub = addSubmenu(menu, "Asset(" + name + ")");
+    addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true, AssetBrowser::browseAssets);
+    addEntry(window, sub, "Go to (nodeid|path|uri)...", true, NodeCommands::goTo);
+    addEntry(window, sub, "Select my organization", is.token, NodeCommands::selectMyOrganization);
+    addEntry(window, sub, "Flush Selection", is.asset, [](HomeWindow& w) { w.flushSelectedAsset(); });
+    addEntry(window, sub, "GetLock", is.asset, NodeCommands::getLock);
+    addEntry(window, sub, "Lock", is.asset, NodeCommands::lock);
+    addEntry(window, sub, "Unlock", is.resolved, NodeCommands::unlock);
+    addEntry(window, sub, "Get Asset URI...", is.asset, NodeCommands::getAssetURI);
+    addEntry(window, sub, "Reveal in Browser (orra)", true, NodeCommands::revealInBrowser);
+    addEntry(window, sub, "View online (viewer)", true, NodeCommands::viewOnline);
+    addEntry(window, sub, "Get Node Info", is.asset, NodeCommands::getNodeInfo);
+    addEntry(window, sub, "Get Node Full Source", is.asset, NodeCommands::getNodeFullSource);
+    addEntry(window, sub, "Level Up", is.asset, NodeCommands::levelUp);
+    fillOnFirstShow(window, addSubmenu(sub, "Level Down", is.asset), NodeCommands::fillLevelDown);
+    addEntry(window, sub, "List Children", is.asset, NodeCommands::listChildren);
+    addEntry(window, sub, "List Recursive", is.asset, NodeCommands::listRecursive);
+    addEntry(window, sub, "Create Sub Folder", is.asset, NodeCommands::createSubFolder);
+    fillOnFirstShow(window, addSubmenu(sub, "URIs", is.asset), NodeCommands::fillURIs);
+    addEntry(window, sub, "Upload Files", is.asset, NodeUpload::uploadFiles);
+    addEntry(window, sub, "Upload Folder", is.asset, NodeUpload::uploadFolder);
+    addEntry(window, sub, "Delete Node", is.asset, NodeCommands::deleteNode);
+    addEntry(window, sub, "Clone...", is.asset, NodeCommands::cloneNode);
+    addEntry(window, sub, "Move...", is.asset, NodeCommands::moveNode);
+    addEntry(window, sub, "Rename...", is.asset, NodeCommands::renameNode);
+}
+
+Command cloudApp(const std::string& label, const std::string& path)
+{
+    return [label, path](HomeWindow& window) { CloudApps::openCloudApp(window, label, path); };
+}
+
+void addCloudApps(HomeWindow& window, QMenu* menu, const Conditions& is)
+{
+    struct App {
+        std::string title, label, path;
+    };
+    const App apps[] = {
+        {"Vettra", "vettra", ""},
+        {"Usage Dashboard", "usage", ""},
+        {"Dulm", "dulm", ""},
+        {Deployment::plysetEntryText(), "plyset", "/index/"},
+        {"Orra", "orra", ""},
+        {"Ferro APP Tester", "orra", "/test/appconnector"},
+        {"RepoMonitor.html", "search", "/static/repo-monitor.html"},
+        {"Kibana dashboard", "search", "/_plugin/kibana/app/dashboards"},
+    };
+    QMenu* sub = addSubmenu(menu, "Cloud Apps", is.token);
+    for (const App& app : apps)
+        addEntry(window, sub, QString::fromStdString(app.title), true, cloudApp(app.label, app.path));
+
+    QMenu* swagger = addSubmenu(menu, "Swagger", is.token);
+    for (const char* label : {"iam", "proxy", "repo", "search", "view", "convert", "events", "token-api", "plyset",
+                              "w2p", "vettra", "applink", "orra", "srvint-sso-api", "packshots"})
+        addEntry(window, swagger, label, true, cloudApp(label, "/swagger/"));
+}
+
+Command builtInPage(const std::string& url)
+{
+    return [url](HomeWindow& window) { CloudApps::openBuiltInPage(window, url); };
+}
+
+void addBuiltInPages(HomeWindow& window, QMenu* menu)
+{
+    QMenu* sub = addSubmenu(menu, "Built-in Pages");
+    addEntry(window, sub, "Just DuRudEV Browser...", true, CloudApps::openStartPage);
+    addEntry(window, sub, "VEDE samplesite", true, builtInPage(Deployment::vedeSampleSite()));
+    for (const std::string& page : {Deployment::webFontTestPage(), Deployment::cookieTestPage()})
+        addEntry(window, sub, QString::fromStdString(page), true, builtInPage(page));
+}
+
+} // namespace
+
+namespace CommandMenu {
+
+void build(HomeWindow& window, QMenu* menu)
+{
+    Conditions is;
+    is.token = window.mToken.has_value();
+    is.stash = !window.getStashedToken(window.mDomain).empty();
+    is.asset = window.mSelectedAsset.has_value();
+    is.resolved = window.mSelectedNode.has_value();
+
+    addEntry(window, menu, "Refresh", true, DeveloperCommands::refresh);
+    addDiagnostics(window, menu, is);
+    addExperimental(window, menu, is);
+    addUser(window, menu, is);
+    fillOnFirstShow(window, addSubmenu(menu, "Resources"), SiteCommands::fillResources);
+    addAsset(window, menu, is);
+    addCloudApps(window, menu, is);
+    addBuiltInPages(window, menu);
+    menu->addSeparator();
+    addEntry(window, menu, "About...", true, AboutBox::showAbout);
+}
+
+} // namespace CommandMenu

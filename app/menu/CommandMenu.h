@@ -1,0 +1,16 @@
+#pragma once
+
+class HomeWindow;
+class QMenu;
+
+// The "..." menu. Built anew for every click, so the enabling rules and titles follow the window's state:
+//   T a token was read at the last status refresh, S the current domain has a stashed token,
+//   A an asset is selected, N the selected asset is resolved.
+// Each entry calls one command function with the window: token, session and developer commands from app/menu,
+// asset, node, site, cloud-app and About commands from app/commands. Submenus filled on demand call their fill
+// function once per built menu (the dynamic property "isLoaded" marks a filled submenu).
+namespace CommandMenu {
+
+void build(HomeWindow& window, QMenu* menu);
+
+} // namespace CommandMenu

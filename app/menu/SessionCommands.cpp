@@ -1,0 +1,60 @@
+#include "app/menu/SessionCommands.h"
+
+#include "app/HomeWindow.h"
+#include "app/ShowError.h"
+#include "app/ToastMessage.h"
+#include "app/menu/MenuSupport.h"
+#include "cloudapi/Factory.h"
+#include "helpers/QVStrings.h"
+
+namespace SessionCommands {
+
+void mySessions(HomeWindow& window)
+{
+    const auto sessions = window.factory()->Proxy()->Sessions();
+    if (sessions.httpCode != 200) {
+        ToastMessage::show(&window, "Failed to get sessions!");
+        return;
+    }
+    std::string text = "# of sessions: " + std::to_string(sessions.value.size());
+    for (const KivoCloudAPI::SessionAbstract& session : sessions.value)
+        text += "\n\t" + session.logTag + ", " + session.creationTime + ", " + session.refreshTime;
+    window.showMessage(text);
+}
+
+void logout(HomeWindow& window)
+{
+    const auto result = window.factory()->Proxy()->Logout();
+    ToastMessage::show(&window, "logout returned http " + std::to_string(result.httpCode) +
+                                    ", response body: " + result.GetResponseBody());
+}
+
+void logoutAllSessions(HomeWindow& window)
+{
+    const auto result = window.factory()->Proxy()->LogoutAllSessions();
+    ToastMessage::show(&window, "logout all sessions returned http " + std::to_string(result.httpCode) +
+                                    ", response body: " + result.GetResponseBody());
+}
+
+void logoutAllSessionsInBrowser(HomeWindow& window)
+{
+    openInBrowser(QV::replaceAll("https://proxy.__DOMAIN__/session/current/logout", "__DOMAIN__", window.mDomain));
+}
+
+void openIAMAdmin(HomeWindow& window)
+{
+    const auto user = window.factory()->IAM()->GetCurrentUserInfo();
+    if (user.httpCode != 200)
+        return;
+    std::string url = QV::replaceAll("https://iam.__DOMAIN__/account/__ACCOUNTNAME__/admin", "__DOMAIN__",
+                                     window.mDomain);
+    url = QV::replaceAll(url, "__ACCOUNTNAME__", user.value.organizationID);
+    const auto hop = window.factory()->TokenAPI()->GenerateHop(url, url, true);
+    if (hop.httpCode != 200) {
+        showError(hop);
+        return;
+    }
+    openInBrowser(hop.value);
+}
+
+} // namespace SessionCommands

@@ -1,0 +1,198 @@
+#include "tests/appmenu/MenuTestSupport.h"
+
+#include "app/QtConsole.h"
+#include "app/Resources.h"
+#include "helpers/QVFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace menutest {
+
+void ensureApp()
+{
+    static QApplication* sApp = [] {
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("GDK_BACKEND", "x11", 0);
+        static int argc = 1;
+        static char name[] = "kivo_appmenu_test";
+        static char* argv[] = {name, nullptr};
+        auto* created = new QApplication(argc, argv);
+        initFrameworkResources();
+        return created;
+    }();
+    (void)sApp;
+}
+
+namespace {
+
+std::string& seedFile()
+{
+    static std::string sFile;
+    return sFile;
+}
+
+std::string tempFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+} // namespace
+
+bool useSeed(const nlohmann::json& seed)
+{
+    seedFile() = tempFolder() + "/kivo-appmenu-seed-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(seedFile()) << seed.dump();
+    return true;
+}
+
+devcloud::DevcloudLauncher& cloud()
+{
+    static devcloud::DevcloudLauncher* sCloud = [] {
+        devcloud::DevcloudLauncher::Options options;
+        options.seedFile = seedFile();
+        auto* launched = new devcloud::DevcloudLauncher(options);
+        launched->start();
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE"})
+            unsetenv(name);
+        setenv("CURL_CA_BUNDLE", launched->caBundle().c_str(), 1);
+        // Kept for the life of the program: the window reads it on every use.
+        static std::string sOverride =
+            tempFolder() + "/kivo-appmenu-deployment-" + std::to_string(launched->port()) + ".json";
+        std::ofstream(sOverride) << launched->deploymentOverride().dump();
+        setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
+        return launched;
+    }();
+    return *sCloud;
+}
+
+UrlRecorder::UrlRecorder()
+{
+    QDesktopServices::setUrlHandler("https", this, "openUrl");
+    QDesktopServices::setUrlHandler("http", this, "openUrl");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+}
+
+void UrlRecorder::openUrl(const QUrl& url)
+{
+    urls.push_back(url);
+}
+
+void writePrefs(const std::string& dataHome, const nlohmann::json& prefs)
+{
+    const std::string folder = QV::pathJoin({dataHome, "Kivo", "kivoSSO.app"});
+    ASSERT_TRUE(QV::mkdir(folder));
+    ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
+}
+
+void withMenu(HomeWindow& window, const std::function<void(QMenu*)>& inside)
+{
+    bool ran = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* menu = window.findChild<QMenu*>("commandMenu");
+        EXPECT_NE(menu, nullptr);
+        if (menu) {
+            inside(menu);
+            menu->close();
+        }
+        ran = true;
+    });
+    auto* more = window.findChild<QPushButton*>("moreButton");
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(window.findChild<QMenu*>("commandMenu"), nullptr) << "the menu is deleted once closed";
+}
+
+QAction* findEntry(QMenu* menu, const QStringList& path)
+{
+    QMenu* current = menu;
+    QAction* found = nullptr;
+    for (const QString& title : path) {
+        if (!current)
+            return nullptr;
+        found = nullptr;
+        for (QAction* action : current->actions()) {
+            if (action->text() == title) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        current = found->menu();
+    }
+    return found;
+}
+
+void trigger(QMenu* menu, QAction* entry)
+{
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+    menu->close();
+    entry->trigger();
+}
+
+void onNextModal(const std::function<void(QWidget*)>& fill)
+{
+    auto* timer = new QTimer();
+    auto started = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, started, fill] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            fill(modal);
+            return;
+        }
+        if (++*started > 500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal dialog appeared";
+        }
+    });
+    timer->start(20);
+}
+
+bool clickConsoleText(HomeWindow& window, const QString& text)
+{
+    QtConsole* console = window.mConsole;
+    const QTextCursor found = console->document()->find(text);
+    if (found.isNull())
+        return false;
+    QTextCursor middle(console->document());
+    middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+    console->ensureCursorVisible();
+    console->setTextCursor(middle);
+    console->ensureCursorVisible();
+    const QRect rect = console->cursorRect(middle);
+    QTest::mouseClick(console->viewport(), Qt::LeftButton, {}, rect.center());
+    return true;
+}
+
+std::string consoleText(HomeWindow& window)
+{
+    return window.mConsole->toPlainText().toStdString();
+}
+
+} // namespace menutest

@@ -1,0 +1,163 @@
+#include "tests/appmenu/WindowFixture.h"
+
+#include "app/Repository.h"
+#include "helpers/NodeURI.h"
+
+#include <QInputDialog>
+#include <QMenu>
+
+namespace {
+
+class SelectionTest : public WindowFixture {
+protected:
+    // The node-information requests the repository host received since the log was last cleared.
+    static std::vector<std::string> nodeInfoTargets()
+    {
+        std::vector<std::string> targets;
+        for (const auto& entry : menutest::cloud().requestLog("repo"))
+            if (entry.value("target", "").rfind("/NODE/v1/", 0) == 0)
+                targets.push_back(entry.value("target", ""));
+        return targets;
+    }
+};
+
+} // namespace
+
+TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
+{
+    signIn("alice");
+    auto window = openWindow();
+    // A bare node ID in a link names a node of the current domain.
+    window->appendToConsole("\nlink: [ACMEREPO000001-brochure](ACMEREPO000001-brochure)\n");
+    ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-brochure"));
+
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->mSelectedAsset, utils::makeURI(domain, "ACMEREPO000001-brochure"));
+    const Node& node = *window->mSelectedNode;
+    EXPECT_EQ(node.uri, utils::makeURI(domain, "ACMEREPO000001-brochure"));
+    EXPECT_EQ(node.id, "ACMEREPO000001-brochure");
+    EXPECT_EQ(node.name, "Brochure");
+    EXPECT_EQ(node.path, "ACMEREPO000001/Projects/Brochure");
+    EXPECT_EQ(node.nodeType, "Folder");
+    EXPECT_EQ(node.domain, domain);
+    EXPECT_EQ(node.parentId, "ACMEREPO000001-projects");
+
+    const std::string console = menutest::consoleText(*window);
+    EXPECT_NE(console.find("\n\tNode ID: ACMEREPO000001-brochure\n\tNode Path: ACMEREPO000001/Projects/Brochure"
+                           "\n\tGo Up: Projects ACMEREPO000001-projects\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Children: \n\t#0 name: brochure.pdf"), std::string::npos) << console;
+
+    // The children's IDs are links too: clicking one selects it.
+    ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-notestxt"));
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->mSelectedNode->id, "ACMEREPO000001-notestxt");
+
+    menutest::withMenu(*window, [](QMenu* menu) {
+        EXPECT_NE(menutest::findEntry(menu, {"Asset(notes.txt)", "Change Asset..."}), nullptr);
+    });
+}
+
+TEST_F(SelectionTest, RootNodeHasNoGoUpLineAndNoParentCall)
+{
+    signIn("alice");
+    auto window = openWindow();
+    menutest::cloud().clearLog();
+    window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-root"));
+
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->mSelectedNode->nodeType, "Root");
+    EXPECT_EQ(window->mSelectedNode->parentId, "");
+    EXPECT_EQ(nodeInfoTargets(), std::vector<std::string>{"/NODE/v1/ACMEREPO000001-root"});
+    const std::string console = menutest::consoleText(*window);
+    EXPECT_NE(console.find("\n\tNode ID: ACMEREPO000001-root\n\tNode Path: ACMEREPO000001\n"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Go Up"), std::string::npos);
+}
+
+TEST_F(SelectionTest, FailingNodeInfoKeepsTheUriAndThePreviousNode)
+{
+    signIn("alice");
+    auto window = openWindow();
+    window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+
+    menutest::cloud().addOverride({{"label", "repo"},
+                                   {"path", "/NODE/v1/ACMEREPO000001-coverpng"},
+                                   {"status", 500},
+                                   {"body", "{\"error\":\"boom\"}"},
+                                   {"times", 1}});
+    const std::string cover = utils::makeURI(domain, "ACMEREPO000001-coverpng");
+    window->setSelectedAsset(cover);
+
+    EXPECT_EQ(window->mSelectedAsset, cover);
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->mSelectedNode->id, "ACMEREPO000001-brochure");
+    EXPECT_NE(menutest::consoleText(*window).find("500, response body: {\"error\":\"boom\"}"), std::string::npos);
+    menutest::withMenu(*window, [](QMenu* menu) {
+        EXPECT_NE(menutest::findEntry(menu, {"Asset(Brochure)", "Change Asset..."}), nullptr);
+    });
+
+    window->flushSelectedAsset();
+    EXPECT_FALSE(window->hasSelectedAsset());
+    EXPECT_FALSE(window->mSelectedNode.has_value());
+}
+
+TEST_F(SelectionTest, ParentFailureIsReportedWithoutGoUpLine)
+{
+    signIn("alice");
+    auto window = openWindow();
+    menutest::cloud().addOverride({{"label", "repo"},
+                                   {"path", "/NODE/v1/ACMEREPO000001-projects"},
+                                   {"status", 403},
+                                   {"body", "denied"},
+                                   {"times", 1}});
+    window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    const std::string console = menutest::consoleText(*window);
+    EXPECT_NE(console.find("403, response body: denied"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Go Up"), std::string::npos) << console;
+}
+
+TEST_F(SelectionTest, SelectionStoredInThePreferencesIsRestoredAtStartUp)
+{
+    signIn("alice");
+    auto window = openWindow({{"asset", {{"uri", utils::makeURI(domain, "ACMEREPO000001-library")}}}});
+    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->mSelectedNode->name, "Library");
+}
+
+TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)
+{
+    auto window = openWindow();
+    menutest::onNextModal([](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(input->windowTitle(), "Check Path");
+        EXPECT_EQ(input->labelText(), "Node Path:");
+        EXPECT_EQ(input->textValue(), "preset");
+        input->setTextValue("\"\"ACMEREPO000001/Projects\"\"");
+        input->accept();
+    });
+    EXPECT_EQ(window->userInputNodePath("Check Path", "Node Path:", "preset"), "\"ACMEREPO000001/Projects\"");
+
+    menutest::onNextModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+    EXPECT_EQ(window->userInputNodePath("Check Path", "Node Path:", ""), std::nullopt);
+}
+
+TEST_F(SelectionTest, HopToNeedsAProductionToken)
+{
+    signIn("alice");
+    auto window = openWindow();
+    const std::string url = "https://orra." + domain + "/jobs";
+    menutest::cloud().clearLog();
+    EXPECT_EQ(window->hopTo(url), url);
+    EXPECT_TRUE(menutest::cloud().requestLog("token-api").empty());
+
+    // With a production sign-in, the link comes from the token service of the current domain.
+    ASSERT_TRUE(SSO::TokenStorage(defaultDomains().front()).SetToken("production-token-1234"));
+    const std::string hop = window->hopTo(url);
+    EXPECT_NE(hop, url);
+    EXPECT_EQ(menutest::cloud().requestLog("token-api").size(), 1u);
+}

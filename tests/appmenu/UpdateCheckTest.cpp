@@ -1,0 +1,133 @@
+#include "app/UpdateCheck.h"
+#include "app/UpdateLabel.h"
+#include "helpers/DeploymentConfig.h"
+#include "tests/appmenu/MenuTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TrimCase {
+    std::string body;
+    std::string trimmed;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase> {};
+
+size_t feedRequests(const std::string& file)
+{
+    size_t count = 0;
+    for (const auto& entry : menutest::cloud().requestLog("updates"))
+        if (entry.value("target", "").find(file) != std::string::npos)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_P(TrimTest, BlanksTabsAndLineFeedsGoCarriageReturnsStay)
+{
+    EXPECT_EQ(UpdateFeed::trim(GetParam().body), GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TrimTest,
+                         ::testing::Values(TrimCase{"1559649", "1559649"}, TrimCase{"1559649\n", "1559649"},
+                                           TrimCase{" \t1559649 \n\n", "1559649"},
+                                           TrimCase{"1559649\r\n", "1559649\r"}, TrimCase{"\r\n1559649", "\r\n1559649"},
+                                           TrimCase{"a b\tc", "a b\tc"}, TrimCase{"", ""},
+                                           // Nothing but the trimmed characters: only the blanks go.
+                                           TrimCase{" \n\t \n", "\n\t\n"}, TrimCase{"   ", ""}));
+
+TEST(UpdateStatusText, ComparesTheTextExactly)
+{
+    EXPECT_EQ(updateStatusText(""), "Unable to check for updates.");
+    EXPECT_EQ(updateStatusText(kP4ChangeList), "You're on latest build!");
+    EXPECT_EQ(updateStatusText("1559650"), "Update available: #1559650");
+    EXPECT_EQ(updateStatusText("1559648"), "Update available: #1559648");
+    EXPECT_EQ(updateStatusText("01559649"), "Update available: #01559649");
+}
+
+class FeedTest : public ::testing::Test {
+protected:
+    FeedTest()
+    {
+        menutest::ensureApp();
+        menutest::cloud().resetState();
+    }
+};
+
+TEST_F(FeedTest, NumberEndingWithLineFeedIsTheLatestBuild)
+{
+    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\n");
+    menutest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Build 1559649\nfixes\n\n");
+    UpdateFeed feed;
+    EXPECT_TRUE(feed.start());
+    EXPECT_EQ(feed.build(), kP4ChangeList);
+    EXPECT_EQ(feed.info(), "Build 1559649\nfixes");
+    EXPECT_EQ(updateStatusText(feed.build()), "You're on latest build!");
+}
+
+TEST_F(FeedTest, NumberEndingWithCarriageReturnAndLineFeedIsAnUpdate)
+{
+    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\r\n");
+    UpdateFeed feed;
+    feed.start();
+    EXPECT_EQ(updateStatusText(feed.build()), std::string("Update available: #") + kP4ChangeList + "\r");
+}
+
+TEST_F(FeedTest, MissingFileOrUnreachableFeedCannotBeChecked)
+{
+    ASSERT_EQ(menutest::cloud().control("DELETE", "/feed/P4_CHANGELIST.txt").status, 200);
+    EXPECT_EQ(UpdateFeed::fetch(Deployment::feedFileURL("P4_CHANGELIST.txt")), "");
+
+    testsupport::ScopedEnv nowhere("KIVO_UPDATE_FEED_URL", "https://updates.localhost:1/feed/");
+    UpdateFeed feed;
+    feed.start();
+    EXPECT_EQ(feed.build(), "");
+    EXPECT_EQ(feed.info(), "");
+    EXPECT_EQ(updateStatusText(feed.build()), "Unable to check for updates.");
+}
+
+TEST_F(FeedTest, StartedOnceTheFeedIsReadOnce)
+{
+    UpdateFeed feed;
+    EXPECT_TRUE(feed.start());
+    EXPECT_FALSE(feed.start());
+    EXPECT_EQ(feed.build(), feed.build());
+}
+
+// The only test that uses the process-wide fetch: nothing else in this program starts it.
+TEST_F(FeedTest, UpdateLineFetchesOncePerProcessAndLinksTheNewestPackage)
+{
+    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", "1559700\n");
+    menutest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Newest <b>build</b>\n");
+    menutest::cloud().clearLog();
+
+    startFetchLatest();
+    startFetchLatest();
+    QWidget parent;
+    QLabel* first = createUpdateLabel(&parent);
+    QLabel* second = createUpdateLabel(&parent);
+
+    const std::string link = Deployment::feedFileURL("kivoSSO_Mac.zip");
+    ASSERT_NE(link.find("localhost"), std::string::npos) << link;
+    const QString expected =
+        QString::fromStdString("Update available: #1559700 <a href=\"" + link + "\">Download Latest</a>");
+    EXPECT_EQ(first->text(), expected);
+    EXPECT_EQ(second->text(), expected);
+    EXPECT_EQ(first->textFormat(), Qt::RichText);
+    EXPECT_TRUE(first->openExternalLinks());
+    EXPECT_EQ(first->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(first->textInteractionFlags(),
+              Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // The description is shown as the text it is, markup included.
+    EXPECT_TRUE(first->toolTip().contains("&lt;b&gt;build&lt;/b&gt;")) << first->toolTip().toStdString();
+
+    EXPECT_EQ(feedRequests("P4_CHANGELIST.txt"), 1u);
+    EXPECT_EQ(feedRequests("BUILD_INFO_Mac.txt"), 1u);
+    EXPECT_EQ(latestBuild(), "1559700");
+    EXPECT_EQ(latestBuildInfo(), "Newest <b>build</b>");
+}
