@@ -175,6 +175,21 @@ if ! grep -q "\"domain\": \"$DOMAIN\"" "$PREFS" 2>/dev/null; then
   chmod 600 "$PREFS"
 fi
 
+# Update feed, built-in pages and domain families of the app on the local platform as well.
+host() { echo "https://$1.$DOMAIN$2"; }
+cat >"$RUN_DIR/deployment.json" <<JSON
+{
+    "updateFeedURL": "$(host updates /kivoSSO/linux/)",
+    "startPage": "$(host www /)",
+    "vedeSampleSite": "$(host vede /index.html)",
+    "webFontTestPage": "$(host www /font-test.html)",
+    "cookieTestPage": "$(host www /cookie-test.html)",
+    "developmentDelayURL": "$(host www /delay/10)",
+    "developmentInvalidTokenURL": "$(host proxy /session/current/info)",
+    "families": {"production": ["$DOMAIN"], "development": ["$DOMAIN"], "preProduction": ["$DOMAIN"]}
+}
+JSON
+export KIVO_DEPLOYMENT_OVERRIDE=$RUN_DIR/deployment.json
 export CURL_CA_BUNDLE=$CA
 export QT_QPA_PLATFORM=xcb GDK_BACKEND=x11
 if [ "$(id -u)" -eq 0 ]; then

@@ -25,6 +25,7 @@ class HomeWindowTest : public ::testing::Test {
 protected:
     HomeWindowTest()
         : dataHome("XDG_DATA_HOME", data.path())
+        , updateFeed("KIVO_UPDATE_FEED_URL", "https://localhost:1/feed/")
     {
         apptest::app();
     }
@@ -52,6 +53,8 @@ protected:
 
     testsupport::TempDir data;
     testsupport::ScopedEnv dataHome;
+    // The start-up update check goes to a loopback port where nothing listens.
+    testsupport::ScopedEnv updateFeed;
 };
 
 } // namespace

@@ -62,8 +62,11 @@ protected:
     SignInEndToEndTest()
         : dataHome("XDG_DATA_HOME", data.path())
         , caBundle("CURL_CA_BUNDLE", sCloud->caBundle())
+        , deployment("KIVO_DEPLOYMENT_OVERRIDE", data.file("deployment.json"))
         , domain(sCloud->domain())
     {
+        // Update feed and built-in pages on the local platform too.
+        QV::writeFileAtomic(data.file("deployment.json"), sCloud->deploymentOverride().dump());
         sCloud->resetState();
         const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
         QV::mkdir(folder);
@@ -173,6 +176,7 @@ protected:
     testsupport::TempDir data;
     testsupport::ScopedEnv dataHome;
     testsupport::ScopedEnv caBundle;
+    testsupport::ScopedEnv deployment;
     std::string domain;
     std::unique_ptr<HomeWindow> window;
 };
