@@ -1,5 +1,6 @@
 #include "app/menu/MenuDialogs.h"
 
+#include "app/Preferences.h"
 #include "app/ToastMessage.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <memory>
 
 void CopyToClipboard(const std::string& text)
 {
@@ -65,10 +67,12 @@ std::string ShowRandomStringMessage(QWidget* parent, const std::string& label, c
 
     auto* row = new QHBoxLayout();
     row->addWidget(new QLabel(QString::fromStdString(label), &dialog));
-    auto* edit = new QLineEdit(QString::fromStdString(initial), &dialog);
+    // The initial text is usually a real token put aside earlier: it is shown shortened but kept whole.
+    auto* edit = new QLineEdit(QString::fromStdString(Preferences::shortToken(initial)), &dialog);
     edit->setObjectName("value");
     edit->setReadOnly(true);
     edit->setFixedWidth(600);
+    auto keepsInitial = std::make_shared<bool>(true);
     row->addWidget(edit);
     auto* clear = new QPushButton("Clear", &dialog);
     clear->setObjectName("clearButton");
@@ -85,11 +89,13 @@ std::string ShowRandomStringMessage(QWidget* parent, const std::string& label, c
 
     auto updateClear = [clear, edit] { clear->setEnabled(!edit->text().isEmpty()); };
     updateClear();
-    QObject::connect(clear, &QPushButton::clicked, &dialog, [edit, updateClear] {
+    QObject::connect(clear, &QPushButton::clicked, &dialog, [edit, updateClear, keepsInitial] {
+        *keepsInitial = false;
         edit->clear();
         updateClear();
     });
-    QObject::connect(randomize, &QPushButton::clicked, &dialog, [edit, updateClear] {
+    QObject::connect(randomize, &QPushButton::clicked, &dialog, [edit, updateClear, keepsInitial] {
+        *keepsInitial = false;
         QString text;
         for (int i = 0; i < 32; ++i)
             text += QChar(kAlphabet[std::rand() % 62]);
@@ -101,5 +107,7 @@ std::string ShowRandomStringMessage(QWidget* parent, const std::string& label, c
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (ok)
         *ok = accepted;
-    return accepted ? edit->text().toStdString() : std::string();
+    if (!accepted)
+        return {};
+    return *keepsInitial ? initial : edit->text().toStdString();
 }

@@ -274,7 +274,7 @@ TEST_F(CommandMenuTest, RandomizeGivesThirtyTwoCharactersOfTheAlphabetAndBecomes
     std::vector<std::string> drawn;
     menutest::onNextModal([&](QWidget* dialog) {
         auto* value = child<QLineEdit>(dialog, "value");
-        EXPECT_EQ(value->text(), "earlier-stash-0000");
+        EXPECT_EQ(value->text(), "ear...0000");
         EXPECT_TRUE(child<QPushButton>(dialog, "clearButton")->isEnabled());
         for (int i = 0; i < 20; ++i) {
             QTest::mouseClick(child<QPushButton>(dialog, "randomizeButton"), Qt::LeftButton);
@@ -295,6 +295,24 @@ TEST_F(CommandMenuTest, RandomizeGivesThirtyTwoCharactersOfTheAlphabetAndBecomes
     EXPECT_EQ(window->getStashedToken(domain), token);
     // The fake token is not accepted by the platform.
     EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
+}
+
+TEST_F(CommandMenuTest, StashAcceptedUnchangedSwapsTheLiveAndTheStashedToken)
+{
+    const std::string token = signIn("alice");
+    const std::string earlier = menutest::cloud().issueToken("bob");
+    auto window = openWindow();
+    window->setStashedToken(domain, earlier);
+
+    menutest::onNextModal([&](QWidget* dialog) {
+        // A real token put aside earlier is not shown whole.
+        EXPECT_EQ(child<QLineEdit>(dialog, "value")->text().toStdString(), Preferences::shortToken(earlier));
+        QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+    });
+    withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
+    EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), earlier);
+    EXPECT_EQ(window->getStashedToken(domain), token);
+    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status(*window);
 }
 
 TEST_F(CommandMenuTest, StashDialogDismissedChangesNothing)
