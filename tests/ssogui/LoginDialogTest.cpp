@@ -1,0 +1,147 @@
+#include "DurUDOr/WebWidget.h"
+#include "sso/EmbedWidget.h"
+#include "sso/LoginDialog.h"
+#include "sso/SignInPage.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnv.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The dialog against a loopback HTTPS stand-in of the sign-in page and the token service.
+namespace {
+
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+
+const char* kPath = "/api/v1/token/generate";
+const char* kPage = "<!DOCTYPE html><html><body><h1>Signed in</h1></body></html>";
+
+QApplication* app()
+{
+    static QApplication* sApp = [] {
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("GDK_BACKEND", "x11", 0);
+        static int argc = 1;
+        static char name[] = "ssogui_login_dialog_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return sApp;
+}
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    LoginDialogTest()
+        : server(LoopbackServer::Scheme::Https, {"token-api.dlg.localhost"})
+        , ca("CURL_CA_BUNDLE", server.caPath())
+        , domain("dlg.localhost:" + std::to_string(server.port()))
+    {
+        app();
+        server.setResponse("POST", kPath, CannedResponse(200, {{"Content-Type", "application/json"}}, "\"tok-1\""));
+    }
+
+    void servePageWithCookies(const std::vector<std::string>& cookies, const std::string& target = kPath)
+    {
+        std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "text/html"}};
+        for (const std::string& cookie : cookies)
+            headers.emplace_back("Set-Cookie", cookie + "; Path=/; Secure");
+        server.setResponse("GET", target, CannedResponse(200, headers, kPage));
+    }
+
+    std::vector<testsupport::RecordedRequest> posts()
+    {
+        std::vector<testsupport::RecordedRequest> out;
+        for (const auto& r : server.requests())
+            if (r.method == "POST")
+                out.push_back(r);
+        return out;
+    }
+
+    LoopbackServer server;
+    testsupport::ScopedEnv ca;
+    std::string domain;
+};
+
+} // namespace
+
+TEST_F(LoginDialogTest, SessionCookieOnTheSignInPageYieldsTheTokenAndAccepts)
+{
+    servePageWithCookies({"direvidodede=wrong-case", "other=1", "DIREVIDODEDE=sess-1"});
+    SSO::LoginDialog dialog(nullptr, domain);
+    QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
+    dialog.Reveal();
+
+    QTRY_COMPARE_WITH_TIMEOUT(tokens.count(), 1, 30000);
+    EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-1");
+    EXPECT_EQ(dialog.GetToken(), std::optional<std::string>("tok-1"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.Domain(), domain);
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].headerValues("Cookie"), std::vector<std::string>{"DIREVIDODEDE=sess-1"});
+}
+
+TEST_F(LoginDialogTest, SignInURLWithAQueryDoesNotTriggerTheExchange)
+{
+    servePageWithCookies({});
+    servePageWithCookies({"DIREVIDODEDE=sess-2"}, std::string(kPath) + "?next=1");
+    SSO::EmbedWidget widget(nullptr, domain);
+    QSignalSpy tokens(&widget, &SSO::EmbedWidget::OnTokenGenerated);
+    QSignalSpy finished(widget.GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
+    widget.show();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+
+    finished.clear();
+    widget.Load(SSO::GetSignInPage(domain) + "?next=1");
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+    EXPECT_EQ(tokens.count(), 0);
+    EXPECT_TRUE(posts().empty());
+
+    // Reload goes back to the plain sign-in URL, where the cookie set above is wiped with the browsing data.
+    finished.clear();
+    widget.Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+    EXPECT_EQ(tokens.count(), 0);
+    EXPECT_TRUE(posts().empty());
+}
+
+TEST_F(LoginDialogTest, NoTokenFromTheServiceLeavesTheDialogOpen)
+{
+    servePageWithCookies({"DIREVIDODEDE=sess-3"});
+    server.setResponse("POST", kPath, CannedResponse(200, {}, "tok-unquoted"));
+    SSO::LoginDialog dialog(nullptr, domain);
+    QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
+    dialog.Reveal();
+    QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(1), 30000);
+    QTest::qWait(200);
+    EXPECT_EQ(tokens.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.GetToken().has_value());
+}
+
+TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
+{
+    servePageWithCookies({});
+    SSO::LoginDialog dialog(nullptr, domain);
+    QSignalSpy finished(dialog.GetEmbedWidget()->GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
+    dialog.Reveal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+
+    // A real click gives the page the keyboard; then a real Escape key.
+    const QPoint inPage = dialog.GetEmbedWidget()->mapToGlobal(QPoint(100, 100));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(inPage.x()), QString::number(inPage.y()),
+                                            "click", "1"}),
+              0);
+    QTest::qWait(300);
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.GetToken().has_value());
+}
