@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -63,6 +64,7 @@ bool useSeed(const nlohmann::json& seed)
 
 devcloud::DevcloudLauncher& cloud()
 {
+    // Never deleted: windows of the last test may still be going away at exit. The platform is stopped then.
     static devcloud::DevcloudLauncher* sCloud = [] {
         devcloud::DevcloudLauncher::Options options;
         options.seedFile = seedFile();
@@ -76,6 +78,14 @@ devcloud::DevcloudLauncher& cloud()
             tempFolder() + "/kivo-appmenu-deployment-" + std::to_string(launched->port()) + ".json";
         std::ofstream(sOverride) << launched->deploymentOverride().dump();
         setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
+        // Every reset reads the seed again, so both files stay until the program ends.
+        static devcloud::DevcloudLauncher* sStarted = launched;
+        std::atexit([] {
+            sStarted->stop();
+            std::remove(sOverride.c_str());
+            if (!seedFile().empty())
+                std::remove(seedFile().c_str());
+        });
         return launched;
     }();
     return *sCloud;
