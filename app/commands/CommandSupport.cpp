@@ -7,6 +7,8 @@
 #include "helpers/NodeURI.h"
 #include "helpers/QVStrings.h"
 
+#include <boost/url/parse.hpp>
+
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -35,7 +37,12 @@ std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window)
 {
     std::string domain;
     try {
-        domain = utils::getURIDomain(window.mSelectedAsset.value_or(std::string()));
+        const std::string uri = window.mSelectedAsset.value_or(std::string());
+        domain = utils::getURIDomain(uri);
+        // A platform on a port of its own (a local one) is a domain of its own.
+        const auto parsed = boost::urls::parse_uri(uri);
+        if (!domain.empty() && parsed && parsed->has_port())
+            domain += ":" + std::string(parsed->port());
     } catch (const std::exception&) {
         // A selection that is no URI has no domain; its calls then fail and say so.
     }

@@ -1,6 +1,8 @@
 #include "app/commands/AssetBrowser.h"
+#include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
+#include "sso/TokenStorage.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 #include "tests/durudor/GuiTest.h"
 

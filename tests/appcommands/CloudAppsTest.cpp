@@ -1,5 +1,6 @@
 #include "app/commands/AboutBox.h"
 #include "app/commands/CloudApps.h"
+#include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
 #include "cloudapi/TokenAPI.h"

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -41,6 +42,9 @@ ModalDriver& ModalDriver::then(Handler handler)
 void ModalDriver::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
+    // A dialog answered once may stay up for a moment; a new one may reuse its address once it is gone.
+    if (mLast && !mLast->isVisible())
+        mLast = nullptr;
     if (!modal || modal == mLast || mHandlers.empty() || !modal->isVisible())
         return;
     mLast = modal;
@@ -88,7 +92,7 @@ ModalDriver::Handler pickFiles(const std::vector<std::string>& files)
             names += "\"" + QString::fromStdString(QV::filenameOf(file)) + "\" ";
         dialog->setDirectory(QString::fromStdString(QV::parent_pathOf(files.front())));
         dialog->selectFile(names.trimmed());
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     };
 }
 
@@ -99,7 +103,7 @@ ModalDriver::Handler pickFolder(const std::string& folder)
         ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
         dialog->setDirectory(QString::fromStdString(QV::parent_pathOf(folder)));
         dialog->selectFile(QString::fromStdString(folder));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     };
 }
 
@@ -110,7 +114,9 @@ ModalDriver::Handler answerMessage(int button, std::string* text)
         ASSERT_NE(box, nullptr) << widget->metaObject()->className();
         if (text)
             *text = box->text().toStdString();
-        box->done(button);
+        QAbstractButton* answer = box->button(static_cast<QMessageBox::StandardButton>(button));
+        ASSERT_NE(answer, nullptr) << "no such button";
+        answer->click();
     };
 }
 

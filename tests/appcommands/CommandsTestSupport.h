@@ -7,6 +7,7 @@
 #include "tools/devcloud/DevcloudLauncher.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ private:
     void poll();
     std::deque<Handler> mHandlers;
     QTimer* mTimer = nullptr;
-    QWidget* mLast = nullptr;
+    QPointer<QWidget> mLast;
 };
 
 // Handlers for the common dialogs.
