@@ -307,8 +307,9 @@ TEST(DevcloudFuzzTest, ServerKeepsAnsweringThroughMalformedRequests)
     for (const auto& [status, count] : tally.statuses)
         EXPECT_LT(status, 500) << count << " answers with " << status;
 
+    // The random stream may have logged the fuzzing token out; a fresh sign-in must still work.
     CurlClient http(cloud.caBundle());
-    EXPECT_EQ(http.get(cloud.url("proxy", "/session/current/info"), token).status, 200);
+    EXPECT_EQ(http.get(cloud.url("proxy", "/session/current/info"), cloud.issueToken("alice")).status, 200);
     EXPECT_EQ(cloud.control("GET", "/health").status, 200);
 }
 
