@@ -35,7 +35,9 @@ std::string EscapedPath(const std::string& path)
 std::string UnescapedPath(const std::string& path)
 {
     return mapParts(path, [](const std::string& part) {
-        return CurlWrapper::unescaped(QV::replaceAll(part, "%2F", kSlashMarker));
+        // Percent-escapes are case-insensitive: a "%2f" inside a name must not become a separator either.
+        const std::string marked = QV::replaceAll(QV::replaceAll(part, "%2F", kSlashMarker), "%2f", kSlashMarker);
+        return CurlWrapper::unescaped(marked);
     });
 }
 

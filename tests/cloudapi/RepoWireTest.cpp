@@ -371,7 +371,7 @@ TEST(RepoPathTest, EscapingKeepsSlashesInsideNamesAsOnePart)
         {"r/c%2Fd/a%20b", "r/c__X2F__d/a b", "r/c%2Fd/a%20b"},
         {"r/a b/ü", "r/a b/ü", "r/a%20b/%C3%BC"},
         {"/lead//trail/", "/lead//trail/", "/lead//trail/"},
-        {"r/x%2fy", "r/x/y", "r/x/y"}, // only "%2F" is carried as the marker
+        {"r/x%2fy", "r/x__X2F__y", "r/x%2Fy"}, // a lower-case escape is still part of the name
         {"", "", ""},
         {"r/50%", "r/50%", "r/50%25"},
         {"r/a+b?c#d", "r/a+b?c#d", "r/a%2Bb%3Fc%23d"},

@@ -89,7 +89,8 @@ TEST_F(DevcloudUploadTest, HundredMebibytesGoThroughThreeStepsWithoutTheServerHo
     std::cout << "devcloud peak memory (VmHWM): before " << before << " KiB, after 100 MiB upload " << peak
               << " KiB\n";
     ASSERT_GT(peak, 0);
-    EXPECT_LT(peak * 1024, static_cast<long>(size / 4));
+    // Judge the growth, not the absolute figure: sanitizer builds start far higher.
+    EXPECT_LT((peak - before) * 1024, static_cast<long>(size / 4));
 }
 
 TEST_F(DevcloudUploadTest, ContentComesBackAsUploadedAndStepsOutOfOrderAreRefused)
