@@ -185,6 +185,21 @@ void DevcloudServer::bind()
     mServer->Put(".*", withReader);
     mServer->Patch(".*", withReader);
     mServer->Delete(".*", withReader);
+    // A client that waits for "100 Continue" must hear the refusal before it sends the body; answering 100 first
+    // and 413 later races with the client's upload and can leave it with no final status at all.
+    mServer->set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos || length.size() >= 19)
+            return 100;
+        const bool storage = req.get_header_value("Host").rfind("storage.", 0) == 0 && req.method == "PUT";
+        if (std::stoull(length) <= (storage ? kMaxUploadBytes : ServiceCall::kBodyLimit))
+            return 100;
+        res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content(json{{"error", "payload_too_large"}, {"message", "request body too large"}, {"status", 413}}.dump(),
+                        "application/json");
+        return 413;
+    });
     mServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         // Refuse bodies before anything reads them: too large ones (only the storage host takes big ones),
         // and any body on methods whose bodies httplib would leave unread in the stream.
