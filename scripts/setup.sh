@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev libboost-filesystem1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   dbus-x11 ccache
 )
 
