@@ -101,8 +101,9 @@ ModalDriver::Handler pickFolder(const std::string& folder)
     return [folder](QWidget* widget) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
         ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-        dialog->setDirectory(QString::fromStdString(QV::parent_pathOf(folder)));
-        dialog->selectFile(QString::fromStdString(folder));
+        // With nothing typed, a folder dialog answers with the folder it shows; selecting a name inside the parent
+        // instead depends on the file model having loaded.
+        dialog->setDirectory(QString::fromStdString(folder));
         static_cast<QDialog*>(dialog)->accept();
     };
 }
