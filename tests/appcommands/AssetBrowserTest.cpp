@@ -101,3 +101,43 @@ TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
     AssetBrowser::browseAssets(*mWindow);
     EXPECT_EQ(shown, "Please sign in first!");
 }
+
+TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
+{
+    openWindow();
+    // Without a hop link the dialog loads the plain page address, whose answer carries the platform's error code.
+    sCloud->addOverride({{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 500}, {"times", 1}});
+    sCloud->addOverride({{"label", "orra"}, {"path", "/appconnector/save"}, {"match", "exact"}, {"status", 200},
+                         {"contentType", "text/html"}, {"body", "<p id='failed'>no access</p>"},
+                         {"headers", {{"kivocloud-api-code", "KCC-4711"}}}, {"times", 1}});
+    sCloud->clearLog();
+
+    auto count = [](const nlohmann::json& log, const std::string& path) {
+        int n = 0;
+        for (const auto& entry : log)
+            n += entry.value("path", "") == path;
+        return n;
+    };
+    std::string shown;
+    bool reloaded = false;
+    ModalDriver driver;
+    driver
+        .then([&](QWidget* widget) {
+            auto* dialog = qobject_cast<WebDialog*>(widget);
+            ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
+            // After the message box: every session logged out, then the page asked for again through a hop.
+            reloaded = guitest::waitUntil([&] {
+                return !shown.empty() &&
+                       count(sCloud->requestLog("proxy"), "/session/my/sessions/logout") == 1 &&
+                       count(sCloud->requestLog("token-api"), "/api/v1/hop/generate") == 2;
+            });
+            dialog->reject();
+        })
+        .then(answerMessage(QMessageBox::Ok, &shown));
+    AssetBrowser::browseAssets(*mWindow);
+
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(shown, "KCC Error: kivocloud-api-code: KCC-4711\nClear out sessions and relaunch.");
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+}

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -50,7 +51,13 @@ void ModalDriver::poll()
     mLast = modal;
     Handler handler = std::move(mHandlers.front());
     mHandlers.pop_front();
-    handler(modal);
+    // Run outside this timer's slot: Qt does not fire a timer again while its slot runs, and a handler may
+    // wait for a dialog that opens on top of its own.
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, [handler, target] {
+        if (target)
+            handler(target.data());
+    });
 }
 
 ModalDriver::Handler acceptText(const std::string& text)
@@ -82,30 +89,30 @@ ModalDriver::Handler cancel()
     };
 }
 
+// Typed into the name field as a user would: absolute paths need no file model, which loads in the background.
+void typeAndAccept(QWidget* widget, const QString& text)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(text);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
 ModalDriver::Handler pickFiles(const std::vector<std::string>& files)
 {
     return [files](QWidget* widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(widget);
-        ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
         QString names;
         for (const std::string& file : files)
-            names += "\"" + QString::fromStdString(QV::filenameOf(file)) + "\" ";
-        dialog->setDirectory(QString::fromStdString(QV::parent_pathOf(files.front())));
-        dialog->selectFile(names.trimmed());
-        static_cast<QDialog*>(dialog)->accept();
+            names += "\"" + QString::fromStdString(file) + "\" ";
+        typeAndAccept(widget, files.size() == 1 ? QString::fromStdString(files.front()) : names.trimmed());
     };
 }
 
 ModalDriver::Handler pickFolder(const std::string& folder)
 {
-    return [folder](QWidget* widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(widget);
-        ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-        // With nothing typed, a folder dialog answers with the folder it shows; selecting a name inside the parent
-        // instead depends on the file model having loaded.
-        dialog->setDirectory(QString::fromStdString(folder));
-        static_cast<QDialog*>(dialog)->accept();
-    };
+    return [folder](QWidget* widget) { typeAndAccept(widget, QString::fromStdString(folder)); };
 }
 
 ModalDriver::Handler answerMessage(int button, std::string* text)

@@ -68,7 +68,7 @@ TEST_F(NodeCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
 
     EXPECT_TRUE(driver.done());
     const std::string base = "ACMEREPO000001/Projects/Empty/top";
-    EXPECT_EQ(content(base + "/a.txt"), "A");
+    EXPECT_EQ(content(base + "/a.txt"), "A") << printed << console();
     EXPECT_EQ(content(base + "/sub/b.txt"), "B");
     EXPECT_EQ(content(base + "/sub/deeper/c%20txt.md"), "C");
     EXPECT_NE(printed.find("ensure parent: " + base + "/sub/deeper\nupload file: " + base + "/sub/deeper/c txt.md\n"),

@@ -3,6 +3,8 @@
 #include "helpers/QVStrings.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -133,4 +135,23 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
     for (const auto& entry : sCloud->requestLog("search"))
         asked.insert(entry.value("domainName", ""));
     EXPECT_EQ(asked, (std::set<std::string>{"default"}));
+}
+
+TEST_F(SiteCommandsTest, CloudConfigureKeepsOneDialogForTheProgramsLife)
+{
+    openWindow();
+    auto dialogs = [] {
+        int n = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            n += widget->objectName() == "cloudConfigureDialog";
+        return n;
+    };
+    SiteCommands::cloudConfigure(*mWindow);
+    SiteCommands::cloudConfigure(*mWindow);
+    EXPECT_EQ(dialogs(), 1);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "cloudConfigureDialog") {
+            EXPECT_TRUE(widget->isVisible());
+            widget->hide();
+        }
 }
