@@ -63,7 +63,13 @@ void goTo(HomeWindow& window)
     const std::string text = removeQuotes(*answer);
     if (text.empty())
         return;
-    window.setSelectedAsset(utils::isURI(text) ? text : utils::makeURI(window.mDomain, text));
+    const std::string uri = utils::isURI(text) ? text : utils::makeURI(window.mDomain, text);
+    // The node part goes into request addresses as typed; dot parts would reach other endpoints.
+    if (!Commands::isContainedRemoteName(utils::getURINode(uri))) {
+        report(window, "Not a valid node ID or path: \"" + text + "\"");
+        return;
+    }
+    window.setSelectedAsset(uri);
 }
 
 void selectMyOrganization(HomeWindow& window)

@@ -194,3 +194,22 @@ TEST_F(NodeCommandsTest, CreateSubFolderAndTheBrowserLinks)
     EXPECT_NE(bodies.find("jobs?pathid=ACMEREPO000001-projects"), std::string::npos) << bodies;
     EXPECT_NE(bodies.find("viewer.html?documentUrl=ACMEREPO000001-projects"), std::string::npos) << bodies;
 }
+
+TEST_F(NodeCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
+{
+    ModalDriver driver;
+    driver.then(acceptText("\"ACMEREPO000001-brochure\""));
+    NodeCommands::goTo(*mWindow);
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+
+    driver.then(acceptText(uri("ACMEREPO000001-library")));
+    NodeCommands::goTo(*mWindow);
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
+
+    driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
+    NodeCommands::goTo(*mWindow);
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
+    EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
+              std::string::npos);
+    EXPECT_TRUE(driver.done());
+}
