@@ -1,5 +1,5 @@
 #include "app/HomeWindow.h"
-#include "app/menu/CommandMenu.h"
+#include "app/commands/CommandMenu.h"
 
 #include <QAction>
 #include <QCursor>

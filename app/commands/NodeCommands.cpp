@@ -5,7 +5,7 @@
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
 #include "app/commands/CommandSupport.h"
-#include "app/menu/MenuDialogs.h"
+#include "app/commands/MenuDialogs.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"

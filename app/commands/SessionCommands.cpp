@@ -1,9 +1,9 @@
-#include "app/menu/SessionCommands.h"
+#include "app/commands/SessionCommands.h"
 
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
-#include "app/menu/MenuSupport.h"
+#include "app/commands/MenuSupport.h"
 #include "cloudapi/Factory.h"
 #include "helpers/QVStrings.h"
 

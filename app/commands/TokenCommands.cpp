@@ -1,9 +1,9 @@
-#include "app/menu/TokenCommands.h"
+#include "app/commands/TokenCommands.h"
 
 #include "app/HomeWindow.h"
 #include "app/MessageFunction.h"
 #include "app/ToastMessage.h"
-#include "app/menu/MenuDialogs.h"
+#include "app/commands/MenuDialogs.h"
 #include "sso/TokenStorage.h"
 
 #include <QAction>

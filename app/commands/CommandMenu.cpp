@@ -1,4 +1,4 @@
-#include "app/menu/CommandMenu.h"
+#include "app/commands/CommandMenu.h"
 
 #include "app/HomeWindow.h"
 #include "app/commands/AboutBox.h"
@@ -7,9 +7,9 @@
 #include "app/commands/NodeCommands.h"
 #include "app/commands/NodeUpload.h"
 #include "app/commands/SiteCommands.h"
-#include "app/menu/DeveloperCommands.h"
-#include "app/menu/SessionCommands.h"
-#include "app/menu/TokenCommands.h"
+#include "app/commands/DeveloperCommands.h"
+#include "app/commands/SessionCommands.h"
+#include "app/commands/TokenCommands.h"
 #include "helpers/DeploymentConfig.h"
 
 #include <QAction>

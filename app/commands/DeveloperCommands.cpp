@@ -1,4 +1,4 @@
-#include "app/menu/DeveloperCommands.h"
+#include "app/commands/DeveloperCommands.h"
 
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"

@@ -1,4 +1,4 @@
-#include "app/menu/MenuSupport.h"
+#include "app/commands/MenuSupport.h"
 
 #include <QDesktopServices>
 #include <QString>
