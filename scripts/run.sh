@@ -40,7 +40,7 @@ log() { echo "run: $*"; }
 
 # --- Inside the virtual display (headless mode): drive the real window with X input. ---------------------------
 if [ "$INSIDE" -eq 1 ]; then
-  : "${KIVO_RUN_DOMAIN:?}" "${KIVO_RUN_CONTROL:?}"
+  : "${KIVO_RUN_DOMAIN:?}" "${KIVO_RUN_CONTROL:?}" "${KIVO_RUN_CONTROL_HEADER:?}"
   APP_LOG=$RUN_DIR/app.log
   "$BUILD_DIR/bin/kivoSSO" >"$APP_LOG" 2>&1 &
   app_pid=$!
@@ -69,7 +69,7 @@ if [ "$INSIDE" -eq 1 ]; then
     return 1
   }
   page_requested() {
-    curl -fsS "https://$KIVO_RUN_CONTROL/log" | grep -q "/api/v1/token/login"
+    curl -fsS -H @"$KIVO_RUN_CONTROL_HEADER" "https://$KIVO_RUN_CONTROL/log" | grep -q "/api/v1/token/login"
   }
   token_written() {
     grep -q '"token": "[^"]' "$XDG_DATA_HOME/Kivo/SSO/$KIVO_RUN_DOMAIN.SSOToken.json.txt"
@@ -77,7 +77,7 @@ if [ "$INSIDE" -eq 1 ]; then
 
   win=$(find_window 60 "Ri R2 Evozedovuz") || { echo "run: the window did not appear (see $APP_LOG)" >&2; exit 1; }
   log "window is up; pressing Sign In ..."
-  curl -fsS -X DELETE "https://$KIVO_RUN_CONTROL/log" >/dev/null
+  curl -fsS -H @"$KIVO_RUN_CONTROL_HEADER" -X DELETE "https://$KIVO_RUN_CONTROL/log" >/dev/null
   xdotool windowactivate --sync "$win"
   # The domain selector has the focus; the sign-in button is next in the tab chain.
   xdotool key Tab space
@@ -133,7 +133,8 @@ if [ -s "$RUN_DIR/devcloud.port" ]; then
 fi
 
 start_devcloud() {
-  : >"$DEVCLOUD_OUT"
+  # Private: its control line holds the control secret.
+  (umask 077 && : >"$DEVCLOUD_OUT")
   "$BUILD_DIR/tools/devcloud/kivo-devcloud" --data "$RUN_DIR/devcloud" "$@" >"$DEVCLOUD_OUT" 2>"$RUN_DIR/devcloud.log" &
   devcloud_pid=$!
   for _ in $(seq 1 300); do
@@ -160,7 +161,11 @@ if ! start_devcloud "${port_args[@]}"; then
 fi
 DOMAIN=$(sed -n 's/^domain //p' "$DEVCLOUD_OUT" | head -1)
 CA=$(sed -n 's/^ca //p' "$DEVCLOUD_OUT")
-CONTROL=$(sed -n 's/^control //p' "$DEVCLOUD_OUT")
+CONTROL_LINE=$(sed -n 's/^control //p' "$DEVCLOUD_OUT")
+CONTROL=${CONTROL_LINE%% *}
+# The control secret goes to curl from a private file: a command line is visible to every local user.
+CONTROL_HEADER=$RUN_DIR/control-header
+(umask 077 && echo "Authorization: Bearer ${CONTROL_LINE#* }" >"$CONTROL_HEADER")
 echo "${DOMAIN##*:}" >"$RUN_DIR/devcloud.port"
 log "local platform on https://*.$DOMAIN (CA: $CA)"
 
@@ -198,7 +203,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 if [ "$HEADLESS" -eq 1 ]; then
-  export KIVO_RUN_DOMAIN=$DOMAIN KIVO_RUN_CONTROL=$CONTROL
+  export KIVO_RUN_DOMAIN=$DOMAIN KIVO_RUN_CONTROL=$CONTROL KIVO_RUN_CONTROL_HEADER=$CONTROL_HEADER
   status=0
   BUILD_DIR=$BUILD_DIR bash scripts/with-display.sh bash "$ROOT/scripts/run.sh" --inside-display \
     --screenshot "$SCREENSHOT" || status=$?

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 using nlohmann::json;
 
 namespace {
@@ -163,6 +167,54 @@ TEST_F(DevcloudControlTest, PagesForTheEmbeddedBrowser)
         EXPECT_EQ(http.get(cloud.url(label, path)).status, 200) << label << path;
     CurlAnswer ca = http.get(cloud.url("", "/ca.pem"));
     EXPECT_EQ(ca.body.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+}
+
+TEST_F(DevcloudControlTest, ControlHostRefusesRequestsWithoutTheSecret)
+{
+    // The secret is kept in a file only this user can read.
+    const std::string file = cloud.dataDir() + "/control-secret";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string stored;
+    std::getline(std::ifstream(file), stored);
+    EXPECT_EQ(stored, cloud.controlSecret());
+    EXPECT_GE(stored.size(), 32u);
+
+    ASSERT_EQ(http.get(cloud.url("proxy", "/session/current/info"), token).status, 200);
+    const std::string control = "https://control.localhost:" + std::to_string(cloud.port());
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;
+    };
+    const std::string secret = cloud.controlSecret();
+    std::string wrong = secret;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const std::vector<Case> cases = {
+        {"no secret", {}},
+        {"wrong secret", {"Authorization: Bearer " + wrong}},
+        {"secret without the scheme", {"Authorization: " + secret}},
+        {"longer secret", {"Authorization: Bearer " + secret + "0"}},
+        {"token of a user", {"Authorization: Bearer " + token, "KivoCloud-Token: " + token}},
+    };
+    for (const Case& c : cases) {
+        CurlClient::Request read;
+        read.url = control + "/log";
+        read.headers = c.headers;
+        const CurlAnswer log = http.send(read);
+        EXPECT_EQ(log.status, 401) << c.what;
+        EXPECT_EQ(log.body.find(token), std::string::npos) << c.what << ": the log holds tokens";
+
+        CurlClient::Request rewrite;
+        rewrite.method = "POST";
+        rewrite.url = control + "/overrides";
+        rewrite.headers = c.headers;
+        rewrite.headers.push_back("Content-Type: application/json");
+        rewrite.body = R"({"label":"proxy","status":500})";
+        EXPECT_EQ(http.send(rewrite).status, 401) << c.what;
+    }
+    EXPECT_EQ(http.get(cloud.url("proxy", "/session/current/info"), token).status, 200) << "no answer was rewritten";
+    EXPECT_TRUE(cloud.requestLog("proxy").is_array()) << "the launcher passes the secret";
 }
 
 } // namespace

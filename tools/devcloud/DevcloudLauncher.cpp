@@ -137,6 +137,8 @@ void DevcloudLauncher::start()
                 mDomains.push_back(line.substr(7));
             else if (line.rfind("ca ", 0) == 0)
                 mCaBundle = line.substr(3);
+            else if (line.rfind("control ", 0) == 0 && line.find(' ', 8) != std::string::npos)
+                mControlSecret = line.substr(line.find(' ', 8) + 1);
             else if (line.rfind("data ", 0) == 0)
                 mDataDir = line.substr(5);
             else if (line == "ready")
@@ -144,7 +146,7 @@ void DevcloudLauncher::start()
         }
     }
     ::close(fds[0]);
-    if (!ready || mDomains.empty() || mCaBundle.empty()) {
+    if (!ready || mDomains.empty() || mCaBundle.empty() || mControlSecret.empty()) {
         stop();
         throw std::runtime_error("devcloud: " + binary + " did not start");
     }
@@ -212,6 +214,7 @@ DevcloudLauncher::Reply DevcloudLauncher::control(const std::string& method, con
     std::string resolve = "control.localhost:" + std::to_string(mPort) + ":127.0.0.1";
     curl_slist* resolves = curl_slist_append(nullptr, resolve.c_str());
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + mControlSecret).c_str());
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_RESOLVE, resolves);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

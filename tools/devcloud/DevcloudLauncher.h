@@ -62,6 +62,7 @@ public:
     const std::vector<std::string>& domains() const { return mDomains; }
     const std::string& caBundle() const { return mCaBundle; }
     const std::string& dataDir() const { return mDataDir; }
+    const std::string& controlSecret() const { return mControlSecret; }
     // "https://<label>.<domain><path>"; an empty label gives the bare domain.
     std::string url(const std::string& label, const std::string& path = "/", const std::string& name = "") const;
     // Update-feed folder on the "updates" host, ending with "/".
@@ -70,7 +71,8 @@ public:
     // the invalid-token probe, and every family set to the served domains.
     nlohmann::json deploymentOverride() const;
 
-    // Control host ("control.localhost:<port>"). Paths and bodies as documented in ControlService.h.
+    // Control host ("control.localhost:<port>"). Paths and bodies as documented in ControlService.h. Every call
+    // carries the server's control secret.
     Reply control(const std::string& method, const std::string& path, const std::string& body = "") const;
     // Adds an override; returns its id. Members: domain, label, method, path, match ("exact", "prefix",
     // "regex"), status, body, contentType, headers {name: value}, delayMs, drop, times. Throws on refusal.
@@ -102,6 +104,7 @@ private:
     std::vector<std::string> mDomains;
     std::string mCaBundle;
     std::string mDataDir;
+    std::string mControlSecret;
 };
 
 } // namespace devcloud

@@ -11,6 +11,8 @@
 #include "tools/devcloud/TokenApiService.h"
 #include "tools/devcloud/WebPages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,29 @@ void writeAtomically(const std::string& path, const std::string& text)
             return;
     }
     std::rename(tmp.c_str(), path.c_str());
+}
+
+// Private to this user: the secret gives the request log (which holds tokens) and the answers away.
+void writeSecretFile(const std::string& path, const std::string& secret)
+{
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    const std::string text = secret + "\n";
+    const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Compares without an early exit, so the time taken tells nothing about the secret.
+bool sameSecret(const std::string& given, const std::string& secret)
+{
+    unsigned char diff = given.size() == secret.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
+    return diff == 0 && !secret.empty();
 }
 
 std::string defaultSeedPath()
@@ -116,6 +141,8 @@ DevcloudServer::DevcloudServer(DevcloudOptions options) : mOptions(std::move(opt
             dns.push_back(label + "." + base);
     }
     mTls = ensureTlsFiles(mDataDir + "/tls", dns, {"127.0.0.1"});
+    mControlSecret = PlatformState::randomHex(32);
+    writeSecretFile(controlSecretFile(), mControlSecret);
 
     json seedJson = seed();
     for (const auto& name : names) {
@@ -152,6 +179,11 @@ DevcloudServer::~DevcloudServer()
         std::error_code ec;
         std::filesystem::remove_all(mDataDir, ec);
     }
+}
+
+std::string DevcloudServer::controlSecretFile() const
+{
+    return mDataDir + "/control-secret";
 }
 
 json DevcloudServer::seed() const
@@ -405,6 +437,13 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
         std::string peer = conn ? conn->peerAddress : req.remote_addr;
         if (peer.rfind("127.", 0) != 0 && peer != "::1" && peer != "::ffff:127.0.0.1") {
             call.error(403, "forbidden", "the control host answers loopback clients only");
+            return;
+        }
+        // Loopback alone is not enough: every local user can reach it.
+        if (!sameSecret(req.get_header_value("Authorization"), "Bearer " + mControlSecret)) {
+            call.drainBody();
+            call.error(401, "unauthorized", "the control host needs \"Authorization: Bearer <secret>\" (see " +
+                                                controlSecretFile() + ")");
             return;
         }
         try {

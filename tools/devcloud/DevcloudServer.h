@@ -46,6 +46,10 @@ public:
     std::vector<std::string> domains() const;
     const TlsFiles& tls() const { return mTls; }
     const std::string& dataDir() const { return mDataDir; }
+    // Random per start; the control host answers only requests carrying "Authorization: Bearer <secret>".
+    const std::string& controlSecret() const { return mControlSecret; }
+    // "<data folder>/control-secret", mode 0600.
+    std::string controlSecretFile() const;
 
     // Used by the control host.
     PlatformState* tenant(const std::string& nameOrDomain);
@@ -65,6 +69,7 @@ private:
     DevcloudOptions mOptions;
     std::string mDataDir;
     bool mTemporaryData = false;
+    std::string mControlSecret;
     TlsFiles mTls;
     int mPort = 0;
     std::unique_ptr<TlsHttpServer> mServer;

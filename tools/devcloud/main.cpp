@@ -17,7 +17,9 @@ void usage()
                  "  --seed FILE   users, organizations and nodes to start with (default: seed.json)\n"
                  "  --data DIR    keep certificates and state in DIR across runs (default: a temporary folder)\n"
                  "  --verbose     print every request on standard error\n"
-                 "Prints \"domain <domain>\" per domain, \"ca <file>\", \"control <host>\" and \"ready\".\n";
+                 "Prints \"domain <domain>\" per domain, \"ca <file>\", \"control <host> <secret>\", \"data <folder>\"\n"
+                 "and \"ready\". Control requests carry \"Authorization: Bearer <secret>\"; the secret is also in\n"
+                 "<folder>/control-secret (mode 0600) and changes at every start.\n";
 }
 
 } // namespace
@@ -84,7 +86,7 @@ int main(int argc, char** argv)
         for (const auto& domain : server.domains())
             std::cout << "domain " << domain << "\n";
         std::cout << "ca " << server.tls().caCert << "\n";
-        std::cout << "control control.localhost:" << server.port() << "\n";
+        std::cout << "control control.localhost:" << server.port() << " " << server.controlSecret() << "\n";
         std::cout << "data " << server.dataDir() << "\n";
         std::cout << "ready" << std::endl;
 
