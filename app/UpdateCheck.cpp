@@ -59,6 +59,8 @@ std::string UpdateFeed::fetch(const std::string& url)
 {
     CurlWrapper request(url);
     request.setTimeoutMs(kFeedTimeoutMs);
+    // Feed files are a line or two of text.
+    request.setMaxBodyBytes(uint64_t(1) << 20);
     if (!request.get() || request.httpCode() != 200)
         return {};
     return trim(request.body());

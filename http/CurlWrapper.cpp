@@ -178,10 +178,10 @@ void CurlWrapper::setup()
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlWrapper::progressFunction);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWrapper::writeFunction);
-    // Header lines and body are gathered apart (no header function: libcurl then sends the header lines
-    // through the write function to the header target); response() joins them only when asked for, which
-    // spares a copy of every body.
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &mBodyStream);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlWrapper::headerFunction);
+    // Header lines and body are gathered apart; response() joins them only when asked for, which spares a copy
+    // of every body.
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &mHeaderStream);
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     // Worker threads make requests too; signals must not be used for name-resolution time-outs.
@@ -212,6 +212,7 @@ bool CurlWrapper::perform()
     mBody.clear();
     mContentLength = 0;
     mReserved = false;
+    mBodyLimitExceeded = false;
     if (!curl) {
         mCurlCode = CURLE_FAILED_INIT;
         return false;
@@ -229,6 +230,9 @@ bool CurlWrapper::perform()
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     mContentLength = static_cast<double>(length);
 
+    // Nothing of a body cut off at the limit is kept: a part could pass for a whole answer.
+    if (mBodyLimitExceeded)
+        mBodyStream = std::string();
     mHeader = std::move(mHeaderStream);
     mBody = std::move(mBodyStream);
     mHeaderStream.clear();
@@ -398,10 +402,40 @@ uint32_t CurlWrapper::contentLength() const
     return static_cast<uint32_t>(static_cast<int64_t>(mContentLength));
 }
 
-size_t CurlWrapper::writeFunction(char* data, size_t size, size_t count, void* target)
+// Returning less than given makes libcurl end the transfer with CURLE_WRITE_ERROR. No exception may leave a
+// callback: it would unwind through libcurl's C frames.
+size_t CurlWrapper::writeFunction(char* data, size_t size, size_t count, void* selfPtr)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* self = static_cast<CurlWrapper*>(selfPtr);
+    const size_t n = size * count;
+    const uint64_t held = self->mBodyStream.size();
+    if (held > self->mMaxBodyBytes || n > self->mMaxBodyBytes - held) {
+        self->mBodyLimitExceeded = true;
+        return 0;
+    }
+    try {
+        self->mBodyStream.append(data, n);
+    } catch (const std::exception&) {
+        self->mBodyLimitExceeded = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t CurlWrapper::headerFunction(char* data, size_t size, size_t count, void* target)
+{
+    // libcurl bounds each header line, not their number.
+    constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+    auto* header = static_cast<std::string*>(target);
+    const size_t n = size * count;
+    if (header->size() + n > kMaxHeaderBytes)
+        return 0;
+    try {
+        header->append(data, n);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return n;
 }
 
 size_t CurlWrapper::readFunction(char* buffer, size_t size, size_t count, void* sourcePtr)
@@ -424,7 +458,8 @@ int CurlWrapper::progressFunction(void* selfPtr, int64_t dlTotal, int64_t dlNow,
     // Growing the buffer step by step costs a copy of everything received so far each time; size it once from
     // the announced length (capped, so a bogus header cannot make us allocate without bound).
     constexpr int64_t kMaxReserve = int64_t(1) << 30;
-    if (!self->mReserved && dlTotal > 0 && dlTotal <= kMaxReserve) {
+    if (!self->mReserved && dlTotal > 0 && dlTotal <= kMaxReserve &&
+        static_cast<uint64_t>(dlTotal) <= self->mMaxBodyBytes) {
         self->mReserved = true;
         try {
             self->mBodyStream.reserve(static_cast<size_t>(dlTotal));

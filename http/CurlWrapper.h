@@ -49,6 +49,11 @@ public:
     void setCallback(const Callback& callback);
     void setCustomResolves(const std::vector<std::string>& entries);
     static std::string makeResolveString(const std::string& host, const std::string& port, const std::string& address);
+    // Largest response body kept in memory; a longer one ends the transfer with CURLE_WRITE_ERROR, no body and
+    // bodyLimitExceeded() true. The default suits REST answers.
+    static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t(64) << 20;
+    void setMaxBodyBytes(uint64_t bytes) { mMaxBodyBytes = bytes; }
+    uint64_t maxBodyBytes() const { return mMaxBodyBytes; }
 
     // Each returns true when libcurl reports success; an HTTP error status still counts as success.
     bool get();
@@ -62,6 +67,8 @@ public:
     bool connect();
 
     int curlCode() const { return mCurlCode; }
+    // The last transfer failed because the body was longer than maxBodyBytes() (or memory ran out).
+    bool bodyLimitExceeded() const { return mBodyLimitExceeded; }
     long httpCode() const { return mHttpCode; }
     const std::string& header() const { return mHeader; }
     const std::string& body() const { return mBody; }
@@ -92,7 +99,8 @@ private:
     void setup();
     bool perform();
     void send(const Event& event);
-    static size_t writeFunction(char* data, size_t size, size_t count, void* target);
+    static size_t writeFunction(char* data, size_t size, size_t count, void* self);
+    static size_t headerFunction(char* data, size_t size, size_t count, void* target);
     static size_t readFunction(char* buffer, size_t size, size_t count, void* source);
     static int progressFunction(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
     bool upload(UploadSource& source, unsigned long size);
@@ -120,4 +128,6 @@ private:
     curl_slist* mResolveList = nullptr;
     double mContentLength = 0;
     bool mReserved = false; // the response buffer was sized from the announced length
+    uint64_t mMaxBodyBytes = kDefaultMaxBodyBytes;
+    bool mBodyLimitExceeded = false;
 };

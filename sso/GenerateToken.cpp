@@ -11,6 +11,8 @@ std::optional<std::string> GenerateToken(const std::string& domain, const std::s
     if (sessionID.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return std::nullopt;
     CurlWrapper request(GetTokenAPI(domain));
+    // The answer is one quoted token.
+    request.setMaxBodyBytes(uint64_t(1) << 20);
     request.appendHeader("Cookie: " + std::string(kDireVidodeDEString) + "=" + sessionID);
     if (!request.post(std::string()) || request.httpCode() != 200)
         return std::nullopt;

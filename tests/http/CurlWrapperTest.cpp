@@ -502,3 +502,60 @@ TEST_F(CurlWrapperTest, ConnectOnlyDoesNotStickToTheObject)
     ASSERT_TRUE(w.get());
     EXPECT_EQ(w.body(), "transferred");
 }
+
+TEST_F(CurlWrapperTest, BodyPastTheLimitFailsCleanlyAndKeepsNothing)
+{
+    const std::string chunk(600, 'c');
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n258\r\n" + chunk + "\r\n258\r\n" +
+                                chunk + "\r\n0\r\n\r\n";
+    struct Case {
+        const char* what;
+        CannedResponse answer;
+        bool fits;
+    };
+    CannedResponse exact{200, {}, std::string(1000, 'e')};
+    CannedResponse past{200, {}, std::string(1001, 'p')};
+    CannedResponse inChunks;
+    inChunks.raw = chunked;
+    // A length far beyond memory must neither be reserved nor trusted.
+    CannedResponse huge;
+    huge.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + std::string(4000, 'h');
+    const std::vector<Case> cases = {
+        {"exactly the limit", exact, true},
+        {"one byte past it", past, false},
+        {"chunked, no length", inChunks, false},
+        {"announced terabyte", huge, false},
+    };
+    for (const Case& c : cases) {
+        server.setResponse("GET", "/body", c.answer);
+        CurlWrapper w(server.url("/body"));
+        w.setMaxBodyBytes(1000);
+        EXPECT_EQ(w.get(), c.fits) << c.what;
+        EXPECT_EQ(w.bodyLimitExceeded(), !c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_EQ(w.body(), c.answer.body) << c.what;
+            continue;
+        }
+        EXPECT_EQ(w.curlCode(), CURLE_WRITE_ERROR) << c.what;
+        EXPECT_EQ(w.body(), "") << c.what;
+        EXPECT_EQ(w.httpCode(), 200) << c.what << ": the status line came before the body";
+
+        // The same object takes a small answer afterwards.
+        server.setResponse("GET", "/small", {200, {}, "ok"});
+        w.setUrl(server.url("/small"));
+        EXPECT_TRUE(w.get()) << c.what;
+        EXPECT_FALSE(w.bodyLimitExceeded()) << c.what;
+        EXPECT_EQ(w.body(), "ok") << c.what;
+    }
+}
+
+TEST_F(CurlWrapperTest, DefaultBodyLimitIs64MiB)
+{
+    CurlWrapper w(server.url("/big"));
+    EXPECT_EQ(w.maxBodyBytes(), CurlWrapper::kDefaultMaxBodyBytes);
+    EXPECT_EQ(CurlWrapper::kDefaultMaxBodyBytes, 64u << 20);
+    server.setResponse("GET", "/big", {200, {}, std::string(CurlWrapper::kDefaultMaxBodyBytes + 1, 'b')});
+    EXPECT_FALSE(w.get());
+    EXPECT_TRUE(w.bodyLimitExceeded());
+    EXPECT_EQ(w.body(), "");
+}
