@@ -1,6 +1,7 @@
 #include "cloudapi/APIRet.h"
 
 #include "http/CurlWrapper.h"
+#include "http/TransferFailure.h"
 
 namespace KivoCloudAPI {
 
@@ -39,6 +40,16 @@ const std::string& APIRet_Impl_GetResponseHeader(const std::shared_ptr<CurlWrapp
 std::string ToErrorMessage_Impl(int httpCode, const std::string& body)
 {
     return std::to_string(httpCode) + ", response body: " + body;
+}
+
+std::string ToErrorMessage_Impl(const std::shared_ptr<CurlWrapper>& curl, int httpCode, const std::string& body)
+{
+    if (httpCode == 0 && curl) {
+        std::string failure = transferFailureText(*curl);
+        if (!failure.empty())
+            return failure;
+    }
+    return ToErrorMessage_Impl(httpCode, body);
 }
 
 } // namespace KivoCloudAPI

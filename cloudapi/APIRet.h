@@ -51,12 +51,14 @@ APIRet<T> make_exception(const std::shared_ptr<CurlWrapper>& curl, T value, cons
 }
 
 std::string ToErrorMessage_Impl(int httpCode, const std::string& body);
+std::string ToErrorMessage_Impl(const std::shared_ptr<CurlWrapper>& curl, int httpCode, const std::string& body);
 
-// "<status>, response body: <body>", the body unchanged; the decoding exception is not part of it.
+// "<status>, response body: <body>", the body unchanged; the decoding exception is not part of it. A request that
+// got no answer at all says why instead, naming the host ("Cannot reach repo.example.com: connection refused").
 template <typename T>
 std::string ToErrorMessage(const APIRet<T>& ret)
 {
-    return ToErrorMessage_Impl(ret.httpCode, ret.GetResponseBody());
+    return ToErrorMessage_Impl(ret.curl, ret.httpCode, ret.GetResponseBody());
 }
 
 } // namespace KivoCloudAPI

@@ -246,8 +246,10 @@ APIRet<uint64_t> Repo::UploadContent(const std::string& node, const std::string&
     if (handOff.exception)
         return make_exception<uint64_t>(start, 0, *handOff.exception);
 
-    // The storage address is used as received, without the token and with the transport's default time-out.
+    // The storage address is used as received, without the token. A large file may take long, so there is no
+    // overall limit; a transfer that crawls below 1 KiB/s for a minute is given up.
     auto transfer = std::make_shared<CurlWrapper>(handOff.value.contentUri);
+    transfer->setLowSpeedLimit(1024, 60);
     // Streaming sends the same bytes as reading the file whole, without holding it in memory. (The request object
     // only speaks http and https, so an answer naming another scheme cannot reach local files.)
     bool sent = transfer->putFile(localFile);

@@ -1,5 +1,8 @@
 #include "http/CurlWrapper.h"
 
+#include "http/TransferControl.h"
+#include "http/TransferFailure.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +14,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+std::atomic<bool> sAbortAll{false};
+// Without limits of its own a transfer gives up after this long without a byte moving.
+constexpr long kDefaultStallSeconds = 60;
 
 void ensureGlobalInit()
 {
@@ -77,6 +84,43 @@ void CurlWrapper::setTimeoutMs(unsigned long ms)
 {
     mTimeout = ms;
     mDirty = true;
+}
+
+void CurlWrapper::setConnectTimeoutMs(unsigned long ms)
+{
+    mConnectTimeout = ms;
+    mDirty = true;
+}
+
+void CurlWrapper::setLowSpeedLimit(long bytesPerSecond, long seconds)
+{
+    mLowSpeedBytes = bytesPerSecond;
+    mLowSpeedSeconds = seconds;
+    mDirty = true;
+}
+
+long CurlWrapper::lowSpeedBytesPerSecond() const
+{
+    if (mLowSpeedSeconds > 0)
+        return mLowSpeedBytes;
+    return mTimeout == UINT64_MAX ? 1 : 0;
+}
+
+long CurlWrapper::lowSpeedSeconds() const
+{
+    if (mLowSpeedSeconds > 0)
+        return mLowSpeedSeconds;
+    return mTimeout == UINT64_MAX ? kDefaultStallSeconds : 0;
+}
+
+void CurlWrapper::setCancelFlag(const std::atomic<bool>* flag)
+{
+    mTransferInfo->cancelFlag = flag;
+}
+
+void CurlWrapper::abortAllTransfers()
+{
+    sAbortAll = true;
 }
 
 void CurlWrapper::setCookie(const std::string& cookie)
@@ -191,6 +235,9 @@ void CurlWrapper::setup()
     // 0 means no time-out to libcurl; larger values than a long can hold are capped.
     const uint64_t timeout = mTimeout == UINT64_MAX ? 0 : std::min<uint64_t>(mTimeout, LONG_MAX);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<unsigned long>(mConnectTimeout, LONG_MAX)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond());
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
     if (!mCredentials.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERPWD, mCredentials.c_str());
@@ -213,8 +260,19 @@ bool CurlWrapper::perform()
     mContentLength = 0;
     mReserved = false;
     mBodyLimitExceeded = false;
+    mOsErrno = 0;
+    mConnected = false;
+    mElapsedMs = 0;
     if (!curl) {
         mCurlCode = CURLE_FAILED_INIT;
+        return false;
+    }
+    mTransferInfo->control = TransferControl::current();
+    if (mTransferInfo->control)
+        mTransferInfo->control->began(hostOfUrl(mUrl));
+    if (stopRequested()) {
+        mCurlCode = CURLE_ABORTED_BY_CALLBACK;
+        mDirty = true;
         return false;
     }
 
@@ -229,6 +287,15 @@ bool CurlWrapper::perform()
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     mContentLength = static_cast<double>(length);
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    mOsErrno = static_cast<int>(osErrno);
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    mConnected = connectTime > 0;
+    curl_off_t totalTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalTime);
+    mElapsedMs = static_cast<long>(totalTime / 1000);
 
     // Nothing of a body cut off at the limit is kept: a part could pass for a whole answer.
     if (mBodyLimitExceeded)
@@ -248,6 +315,12 @@ bool CurlWrapper::perform()
     curl_slist_free_all(headerList);
     mDirty = true;
     return mCurlCode == CURLE_OK;
+}
+
+bool CurlWrapper::stopRequested() const
+{
+    const TransferInfo& info = *mTransferInfo;
+    return sAbortAll || (info.cancelFlag && *info.cancelFlag) || (info.control && info.control->cancelled());
 }
 
 void CurlWrapper::send(const Event& event)
@@ -466,6 +539,10 @@ int CurlWrapper::progressFunction(void* selfPtr, int64_t dlTotal, int64_t dlNow,
         } catch (const std::exception&) {
         }
     }
+    if (info.control && ulTotal > 0)
+        info.control->uploading(ulNow, ulTotal);
+    if (self->stopRequested())
+        return 1;
     if (info.uploadSize != 0) {
         if (ulTotal == 0 && ulNow == 0 && !info.uploadStarted) {
             self->send(Event::started(false));

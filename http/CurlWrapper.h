@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,9 +8,12 @@
 #include <vector>
 
 struct curl_slist;
+class TransferControl;
 
 // One synchronous HTTP(S) request over a libcurl easy handle. Callers create one, configure it, call one
 // request method and read the results. TLS peer and host verification are on unless a caller turns them off.
+// No transfer waits for ever: connecting is limited to 10 s, and a transfer without an overall time-out or a
+// low-speed limit of its own stops after 60 s without a byte moving.
 class CurlWrapper {
 public:
     struct Event {
@@ -36,6 +40,17 @@ public:
     void setHeaders(const std::vector<std::string>& headers) { mHeaders = headers; }
     const std::vector<std::string>& headers() const { return mHeaders; }
     void setTimeoutMs(unsigned long ms);
+    unsigned long timeoutMs() const { return mTimeout == UINT64_MAX ? 0 : static_cast<unsigned long>(mTimeout); }
+    void setConnectTimeoutMs(unsigned long ms);
+    unsigned long connectTimeoutMs() const { return mConnectTimeout; }
+    // Stops a transfer that moves fewer than `bytesPerSecond` for `seconds` in a row; 0 seconds: the default.
+    void setLowSpeedLimit(long bytesPerSecond, long seconds);
+    long lowSpeedBytesPerSecond() const;
+    long lowSpeedSeconds() const;
+    // A transfer stops (CURLE_ABORTED_BY_CALLBACK) soon after *flag turns true; the flag must outlive it.
+    void setCancelFlag(const std::atomic<bool>* flag);
+    // Stops every transfer in the process, now and from now on: for shutting down, there is no way back.
+    static void abortAllTransfers();
     void setCookie(const std::string& cookie);
     void setProxy(const std::string& proxy);
     const std::string& proxy() const { return mProxy; }
@@ -69,6 +84,11 @@ public:
     int curlCode() const { return mCurlCode; }
     // The last transfer failed because the body was longer than maxBodyBytes() (or memory ran out).
     bool bodyLimitExceeded() const { return mBodyLimitExceeded; }
+    // Facts about the last transfer for transferFailureText: the system error behind a failed connect, whether a
+    // connection was made, and the time it took.
+    int osErrno() const { return mOsErrno; }
+    bool connected() const { return mConnected; }
+    long elapsedMs() const { return mElapsedMs; }
     long httpCode() const { return mHttpCode; }
     const std::string& header() const { return mHeader; }
     const std::string& body() const { return mBody; }
@@ -92,12 +112,15 @@ private:
         bool uploadEnded = false;
         unsigned long uploadSize = 0;
         Callback callback;
+        const std::atomic<bool>* cancelFlag = nullptr;
+        TransferControl* control = nullptr;
         void reset();
     };
     struct UploadSource;
 
     void setup();
     bool perform();
+    bool stopRequested() const;
     void send(const Event& event);
     static size_t writeFunction(char* data, size_t size, size_t count, void* self);
     static size_t headerFunction(char* data, size_t size, size_t count, void* target);
@@ -112,6 +135,12 @@ private:
     std::string mHeaderStream;
     long mHttpCode = 0;
     uint64_t mTimeout = UINT64_MAX;
+    unsigned long mConnectTimeout = 10000;
+    long mLowSpeedBytes = 0;
+    long mLowSpeedSeconds = 0;
+    int mOsErrno = 0;
+    bool mConnected = false;
+    long mElapsedMs = 0;
     mutable std::string mResponse;
     mutable bool mResponseJoined = true;
     std::string mHeader;

@@ -5,6 +5,10 @@
 
 namespace SSO {
 
+namespace {
+constexpr unsigned long kTokenExchangeTimeoutMs = 30000;
+}
+
 std::optional<std::string> GenerateToken(const std::string& domain, const std::string& sessionID)
 {
     // A value that could end the header line would let the page's cookie write headers of its own.
@@ -13,6 +17,8 @@ std::optional<std::string> GenerateToken(const std::string& domain, const std::s
     CurlWrapper request(GetTokenAPI(domain));
     // The answer is one quoted token.
     request.setMaxBodyBytes(uint64_t(1) << 20);
+    // A stalled token service must not hold the sign-in for good.
+    request.setTimeoutMs(kTokenExchangeTimeoutMs);
     request.appendHeader("Cookie: " + std::string(kDireVidodeDEString) + "=" + sessionID);
     if (!request.post(std::string()) || request.httpCode() != 200)
         return std::nullopt;

@@ -132,7 +132,8 @@ TEST(APIRetFailureTest, NeverConnectedGivesZeroAndEmptyBody)
     EXPECT_FALSE(ret.exception);
     EXPECT_FALSE(ret.IsTimeout());
     EXPECT_FALSE(ret.IsResolveHostError());
-    EXPECT_EQ(ToErrorMessage(ret), "0, response body: ");
+    // No answer at all: the text says why and names the host instead of "0, response body: ".
+    EXPECT_EQ(ToErrorMessage(ret), "Cannot reach proxy.wire.localhost:1: connection refused");
 }
 
 TEST(APIRetFailureTest, UnresolvableHostIsReported)
@@ -143,6 +144,7 @@ TEST(APIRetFailureTest, UnresolvableHostIsReported)
     EXPECT_EQ(ret.httpCode, 0);
     EXPECT_TRUE(ret.IsResolveHostError());
     EXPECT_FALSE(ret.IsTimeout());
+    EXPECT_EQ(ToErrorMessage(ret), "Cannot reach repo." + std::string(64, 'a') + ".invalid: name not resolved");
 }
 
 TEST(APIRetTest, NullRequestIsHarmless)
