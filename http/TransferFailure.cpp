@@ -77,6 +77,8 @@ std::string transferFailureText(const CurlWrapper& request)
     std::string host = hostOfUrl(request.url());
     if (host.empty())
         host = request.url();
+    if (request.bodyLimitExceeded())
+        return "Answer from " + host + " refused: larger than " + std::to_string(request.maxBodyBytes()) + " bytes";
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return "Cannot reach " + host + ": name not resolved";
