@@ -25,16 +25,31 @@ void ParseServerHeader(const std::string& headerText, std::string* server)
     }
 }
 
+std::shared_ptr<CurlWrapper> ProbeService(const std::string& domain)
+{
+    auto curl = std::make_shared<CurlWrapper>(
+        QV::replaceAll("https://proxy.__DOMAIN__/session/current/info", "__DOMAIN__", domain));
+    curl->setTimeoutMs(kRequestTimeoutMs);
+    curl->head();
+    return curl;
+}
+
+bool IsServiceAnswer(const CurlWrapper& probe)
+{
+    if (probe.curlCode() != 0)
+        return false;
+    const long status = probe.httpCode();
+    return status == 200 || status == 401;
+}
+
 bool IsServiceAvailable(const std::string& domain, std::string* server)
 {
-    CurlWrapper curl(QV::replaceAll("https://proxy.__DOMAIN__/session/current/info", "__DOMAIN__", domain));
-    curl.setTimeoutMs(kRequestTimeoutMs);
-    if (!curl.head())
+    const auto probe = ProbeService(domain);
+    if (probe->curlCode() != 0)
         return false;
     if (server)
-        ParseServerHeader(curl.header(), server);
-    const long status = curl.httpCode();
-    return status == 200 || status == 401;
+        ParseServerHeader(probe->header(), server);
+    return IsServiceAnswer(*probe);
 }
 
 } // namespace KivoCloudAPI

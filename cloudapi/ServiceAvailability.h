@@ -1,8 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+class CurlWrapper;
+
 namespace KivoCloudAPI {
+
+// The probe's request after its transfer: token-free HEAD of the proxy's session info with the client's time-out.
+// Callers that must tell why a domain is unreachable read the request's failure; IsServiceAvailable judges it.
+std::shared_ptr<CurlWrapper> ProbeService(const std::string& domain);
+// True when a probe's transfer succeeded with status 200 or 401.
+bool IsServiceAnswer(const CurlWrapper& probe);
 
 // Token-free probe of the domain's proxy service: true when it answers 200 or 401. When `server` is not null and
 // an answer arrived, it receives the value of the last "Server:"/"server:" header line (see ParseServerHeader).
