@@ -10,7 +10,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev libboost-filesystem1.81-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   dbus-x11 ccache
 )

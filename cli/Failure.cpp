@@ -1,0 +1,65 @@
+#include "cli/Failure.h"
+
+#include "http/CurlWrapper.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+namespace kivo {
+
+std::string hostOf(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    std::string host = url;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* name = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
+            host = name;
+            char* port = nullptr;
+            if (curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+                host += std::string(":") + port;
+            curl_free(port);
+        }
+        curl_free(name);
+    }
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+std::string failureReason(int code)
+{
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT: return "timed out";
+    case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return "certificate not trusted (set CURL_CA_BUNDLE for a private CA)";
+    default: return curl_easy_strerror(static_cast<CURLcode>(code));
+    }
+}
+
+std::string transferFailure(const CurlWrapper& request)
+{
+    if (request.curlCode() == CURLE_OK)
+        return {};
+    return "Cannot reach " + hostOf(request.url()) + ": " + failureReason(request.curlCode());
+}
+
+std::string requestFailure(const CurlWrapper& request)
+{
+    std::string text = transferFailure(request);
+    if (!text.empty())
+        return text;
+    text = hostOf(request.url()) + " answered " + std::to_string(request.httpCode());
+    // Platform errors are {"error", "message", "status"}; show the message when there is one.
+    const auto doc = nlohmann::json::parse(request.body(), nullptr, false);
+    if (doc.is_object()) {
+        const auto message = doc.find("message");
+        if (message != doc.end() && message->is_string() && !message->get_ref<const std::string&>().empty())
+            text += ": " + message->get<std::string>();
+    }
+    return text;
+}
+
+} // namespace kivo
