@@ -2,6 +2,7 @@
 
 #include "http/TransferControl.h"
 #include "http/TransferFailure.h"
+#include "http/SharedConnections.h"
 
 #include <curl/curl.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -41,6 +44,15 @@ std::string wireHeaderLine(const std::string& line)
     if (line.find_first_not_of(" \t", colon + 1) != std::string::npos)
         return line;
     return line.substr(0, colon) + ";";
+}
+
+// Connections outlive the call that opened them; programs started meanwhile must not inherit them.
+int closeOnExec(void*, curl_socket_t socket, curlsocktype)
+{
+    const int flags = ::fcntl(socket, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
 }
 
 } // namespace
@@ -230,6 +242,7 @@ void CurlWrapper::setup()
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     // Worker threads make requests too; signals must not be used for name-resolution time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &closeOnExec);
 
     curl_easy_setopt(curl, CURLOPT_COOKIE, mCookie.empty() ? nullptr : mCookie.c_str());
     // 0 means no time-out to libcurl; larger values than a long can hold are capped.
@@ -263,6 +276,7 @@ bool CurlWrapper::perform()
     mOsErrno = 0;
     mConnected = false;
     mElapsedMs = 0;
+    mNewConnections = 0;
     if (!curl) {
         mCurlCode = CURLE_FAILED_INIT;
         return false;
@@ -281,7 +295,42 @@ bool CurlWrapper::perform()
         headerList = curl_slist_append(headerList, wireHeaderLine(line).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
-    mCurlCode = curl_easy_perform(curl);
+    for (bool retried = false;; retried = true) {
+        {
+            // Custom resolves would enter the shared DNS cache and steer other calls; such calls keep to
+            // themselves.
+            std::optional<KivoHttp::ShareLease> lease;
+            if (!mResolveList)
+                lease.emplace();
+            curl_easy_setopt(curl, CURLOPT_SHARE, lease ? lease->handle() : nullptr);
+            mCurlCode = curl_easy_perform(curl);
+            // Detached before the share goes back to the pool, where another thread may take it.
+            curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
+        }
+        long connects = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        mNewConnections += connects;
+        if (retried) {
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+            break;
+        }
+        // A kept connection that the server had closed fails before any answer; libcurl retries that itself
+        // except when the close cut a request body short. A new connection would have served the call.
+        long received = 0;
+        curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &received);
+        const bool keptConnectionDied = connects == 0 && received == 0 &&
+                                        (mCurlCode == CURLE_SEND_ERROR || mCurlCode == CURLE_RECV_ERROR ||
+                                         mCurlCode == CURLE_GOT_NOTHING);
+        if (!keptConnectionDied || (mUploadSource && seekFunction(mUploadSource, 0, SEEK_SET) != CURL_SEEKFUNC_OK))
+            break;
+        mBodyStream.clear();
+        mHeaderStream.clear();
+        mReserved = false;
+        const unsigned long uploadSize = mTransferInfo->uploadSize;
+        mTransferInfo->reset();
+        mTransferInfo->uploadSize = uploadSize;
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &mHttpCode);
     curl_off_t length = -1;
@@ -379,12 +428,19 @@ bool CurlWrapper::upload(UploadSource& source, unsigned long size)
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlWrapper::readFunction);
         curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        // A kept connection the server closed meanwhile is retried on a new one, which needs the body again.
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &CurlWrapper::seekFunction);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     }
+    mUploadSource = &source;
     const bool ok = perform();
+    mUploadSource = nullptr;
     if (curl) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, nullptr);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, nullptr);
     }
     return ok;
 }
@@ -522,6 +578,20 @@ size_t CurlWrapper::readFunction(char* buffer, size_t size, size_t count, void* 
     std::memcpy(buffer, data.data() + source->position, n);
     source->position += n;
     return n;
+}
+
+int CurlWrapper::seekFunction(void* sourcePtr, int64_t offset, int origin)
+{
+    auto* source = static_cast<UploadSource*>(sourcePtr);
+    if (origin != SEEK_SET || offset < 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (source->file)
+        return ::fseeko(source->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK
+                                                                                : CURL_SEEKFUNC_FAIL;
+    if (static_cast<uint64_t>(offset) > source->memory->size())
+        return CURL_SEEKFUNC_FAIL;
+    source->position = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 int CurlWrapper::progressFunction(void* selfPtr, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow)

@@ -14,6 +14,7 @@ class TransferControl;
 // request method and read the results. TLS peer and host verification are on unless a caller turns them off.
 // No transfer waits for ever: connecting is limited to 10 s, and a transfer without an overall time-out or a
 // low-speed limit of its own stops after 60 s without a byte moving.
+// Connections, TLS sessions and resolved names are kept between calls, from every thread (SharedConnections.h).
 class CurlWrapper {
 public:
     struct Event {
@@ -89,6 +90,8 @@ public:
     int osErrno() const { return mOsErrno; }
     bool connected() const { return mConnected; }
     long elapsedMs() const { return mElapsedMs; }
+    // New connections the last request opened: 0 when it went over a kept one.
+    long newConnections() const { return mNewConnections; }
     long httpCode() const { return mHttpCode; }
     const std::string& header() const { return mHeader; }
     const std::string& body() const { return mBody; }
@@ -125,11 +128,14 @@ private:
     static size_t writeFunction(char* data, size_t size, size_t count, void* self);
     static size_t headerFunction(char* data, size_t size, size_t count, void* target);
     static size_t readFunction(char* buffer, size_t size, size_t count, void* source);
+    static int seekFunction(void* source, int64_t offset, int origin);
     static int progressFunction(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
     bool upload(UploadSource& source, unsigned long size);
 
     void* mHandle = nullptr;
     int mCurlCode = 0;
+    long mNewConnections = 0;
+    UploadSource* mUploadSource = nullptr; // during a streamed upload
     std::string mUrl;
     std::string mBodyStream;
     std::string mHeaderStream;

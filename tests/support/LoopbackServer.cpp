@@ -160,6 +160,8 @@ struct LoopbackServer::Impl {
 
     std::thread acceptThread;
     std::atomic<bool> stopping{false};
+    std::atomic<size_t> connectionsAccepted{0};
+    std::atomic<bool> hangUpOnKeptConnections{false};
     bool stopped = false;
 
     mutable std::mutex mutex; // guards everything below
@@ -327,6 +329,8 @@ bool LoopbackServer::Impl::readRequest(Connection& c, RecordedRequest& request)
             request.headers.emplace_back(line.substr(0, colon), trimBlanks(line.substr(colon + 1)));
     }
 
+    if (request.indexOnConnection > 0 && hangUpOnKeptConnections)
+        return false;
     if (lower(request.header("Expect")) == "100-continue" && !c.writeAll("HTTP/1.1 100 Continue\r\n\r\n"))
         return false;
 
@@ -396,8 +400,11 @@ void LoopbackServer::Impl::serve(int fd)
         ok = c.ssl && SSL_set_fd(c.ssl, fd) == 1 && SSL_accept(c.ssl) == 1;
         ERR_clear_error();
     }
-    while (ok && !stopping) {
+    const size_t connection = ++connectionsAccepted;
+    for (size_t index = 0; ok && !stopping; ++index) {
         RecordedRequest request;
+        request.connection = connection;
+        request.indexOnConnection = index;
         if (!readRequest(c, request))
             break;
         {
@@ -410,8 +417,11 @@ void LoopbackServer::Impl::serve(int fd)
         const CannedResponse& response = *answer;
         if (response.delay.count() > 0 && !sleepUnlessStopping(response.delay))
             break;
-        if (response.closeConnection)
+        if (response.closeConnection) {
+            if (!response.raw.empty())
+                c.writeAll(response.raw);
             break;
+        }
         if (!response.raw.empty()) {
             ok = c.writeAll(response.raw);
             continue;
@@ -495,6 +505,11 @@ LoopbackServer::LoopbackServer(Scheme scheme, const std::vector<std::string>& ho
 LoopbackServer::~LoopbackServer()
 {
     stop();
+}
+
+void LoopbackServer::setHangUpOnKeptConnections(bool on)
+{
+    d->hangUpOnKeptConnections = on;
 }
 
 void LoopbackServer::stop()

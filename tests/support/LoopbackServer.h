@@ -22,8 +22,9 @@
 //   do not work for *.localhost, so list each one). caPath() is the PEM of the signing CA: point CURL_CA_BUNDLE
 //   at it. Only HTTP/1.1 is offered (no ALPN), so clients never switch to HTTP/2.
 // - Every request is recorded before it is answered: method, target (path + query as sent), the header lines
-//   exactly as they arrived (in order, without their line ends) and the body byte for byte (chunked bodies are
-//   decoded). "Expect: 100-continue" is answered with an interim 100 before the body is read.
+//   exactly as they arrived (in order, without their line ends), the body byte for byte (chunked bodies are
+//   decoded) and which connection it came on. "Expect: 100-continue" is answered with an interim 100 before the
+//   body is read.
 // - Answers come from rules keyed by method and path. Lookup order: rules for the request's host name (Host
 //   header without port, case-insensitive) before rules for any host; an exact target (with query) before the
 //   path without query; method "*" matches every method. Without a rule: 404 with a short text body.
@@ -40,6 +41,8 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers; // name as sent, value without surrounding blanks
     std::string body;
     bool tls = false;
+    size_t connection = 0;        // 1 for the first connection the server accepted, 2 for the next ...
+    size_t indexOnConnection = 0; // 0 for the first request on its connection
 
     // First value of a header (name compared without regard to case); empty when absent.
     std::string header(const std::string& name) const;
@@ -63,7 +66,7 @@ struct CannedResponse {
     std::string body;
     // Wait before answering (cut short when the server stops).
     std::chrono::milliseconds delay{0};
-    // Close the connection after reading the request, without any answer.
+    // Close the connection after reading the request, without any answer (but `raw`, when set).
     bool closeConnection = false;
     // When set, these bytes are written instead of a generated answer (status, headers and body are ignored).
     std::string raw;
@@ -102,6 +105,11 @@ public:
     void clearRequests();
     // True when at least `count` requests have arrived within `timeout`.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+
+    // On: every request after the first on its connection meets a hang-up as soon as its head has arrived, before
+    // any interim answer, like a server dropping an idle connection just as the next request comes. Such
+    // requests are not recorded.
+    void setHangUpOnKeptConnections(bool on);
 
     // Closes the listener and every open connection and joins the threads; idempotent.
     void stop();

@@ -74,7 +74,7 @@ void DevcloudLauncher::start()
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     std::string binary = mOptions.binary.empty() ? binaryPath() : mOptions.binary;
-    std::vector<std::string> args = {binary, "--port", "0"};
+    std::vector<std::string> args = {binary, "--port", std::to_string(mOptions.port)};
     if (!mOptions.domainNames.empty()) {
         std::string list;
         for (const auto& n : mOptions.domainNames)

@@ -35,6 +35,7 @@ public:
         std::string dataDir;                  // empty: a temporary folder removed when the server stops
         bool verbose = false;                 // server prints each request on standard error
         std::string binary;                   // empty: binaryPath()
+        int port = 0;                         // 0: any free port
     };
 
     // A control call's answer.

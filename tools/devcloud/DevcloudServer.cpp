@@ -543,6 +543,7 @@ void DevcloudServer::logCall(uint64_t seq, const ServiceCall& call, const std::s
     json headerLines, headers;
     auto* conn = TlsHttpServer::currentConnection();
     RequestLog::splitHead(conn ? conn->rawHead : "", requestLine, headerLines, headers);
+    entry["connection"] = conn ? conn->serial : 0;
     entry["requestLine"] = requestLine;
     entry["headerLines"] = headerLines;
     entry["headers"] = headers;

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -177,8 +178,10 @@ bool TlsHttpServer::process_and_close_socket(socket_t sock)
     if (handshaken) {
         setTimeouts(sock, kReadTimeoutSec);
         TlsStream stream(ssl, sock);
+        static std::atomic<uint64_t> accepted{0};
         ConnectionInfo info;
         info.fd = sock;
+        info.serial = ++accepted;
         int peerPort = 0;
         stream.get_remote_ip_and_port(info.peerAddress, peerPort);
         tCurrent = &info;

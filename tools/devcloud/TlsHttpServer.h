@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace devcloud {
@@ -11,6 +12,8 @@ namespace devcloud {
 // What a handler may know about the connection its request came on.
 struct ConnectionInfo {
     int fd = -1;
+    // 1 for the first connection the server accepted, 2 for the next ...: tells kept connections from new ones.
+    uint64_t serial = 0;
     std::string peerAddress;
     // The request line and header lines exactly as received (CRLF included).
     std::string rawHead;
