@@ -135,23 +135,24 @@ TEST_P(ConnectionReuseTest, CallThatFailsOnAKeptConnectionLeavesNothingBehindFor
     cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort";
     cut.closeConnection = true;
     server.setResponse("GET", "/cut", cut);
+    server.setResponse("GET", "/big", {200, {}, std::string(1000, 'x')});
     struct Case {
         const char* name;
         const char* path;
         int expectedCode;
-        unsigned long timeoutMs;
+        std::function<void(CurlWrapper&)> configure;
     };
     const Case cases[] = {
-        {"time-out", "/slow", CURLE_OPERATION_TIMEDOUT, 300},
-        {"answer shorter than announced", "/cut", CURLE_PARTIAL_FILE, 0},
+        {"time-out", "/slow", CURLE_OPERATION_TIMEDOUT, [](CurlWrapper& w) { w.setTimeoutMs(300); }},
+        {"answer shorter than announced", "/cut", CURLE_PARTIAL_FILE, [](CurlWrapper&) {}},
+        {"body over the limit", "/big", CURLE_WRITE_ERROR, [](CurlWrapper& w) { w.setMaxBodyBytes(100); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CurlWrapper first(server.url("/r"));
         ASSERT_TRUE(first.get());
         CurlWrapper failing(server.url(c.path));
-        if (c.timeoutMs)
-            failing.setTimeoutMs(c.timeoutMs);
+        c.configure(failing);
         EXPECT_FALSE(failing.get());
         EXPECT_EQ(failing.curlCode(), c.expectedCode);
         EXPECT_EQ(failing.newConnections(), 0);
