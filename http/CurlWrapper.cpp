@@ -341,7 +341,10 @@ bool CurlWrapper::perform()
     mOsErrno = static_cast<int>(osErrno);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    mConnected = connectTime > 0;
+    // A kept connection has no connect time of its own; a request sent shows it was there.
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    mConnected = connectTime > 0 || requestBytes > 0;
     curl_off_t totalTime = 0;
     curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalTime);
     mElapsedMs = static_cast<long>(totalTime / 1000);

@@ -1,6 +1,7 @@
 // Kept connections: calls one after another share a connection, the requests stay byte for byte the same, and
 // a kept connection never makes a call fail that a new connection would have served.
 #include "http/CurlWrapper.h"
+#include "http/TransferFailure.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
@@ -156,6 +157,9 @@ TEST_P(ConnectionReuseTest, CallThatFailsOnAKeptConnectionLeavesNothingBehindFor
         EXPECT_FALSE(failing.get());
         EXPECT_EQ(failing.curlCode(), c.expectedCode);
         EXPECT_EQ(failing.newConnections(), 0);
+        // It got as far as a connection, and its failure text must not say otherwise.
+        EXPECT_TRUE(failing.connected());
+        EXPECT_EQ(transferFailureText(failing).find("Cannot reach"), std::string::npos) << transferFailureText(failing);
         CurlWrapper next(server.url("/r"));
         ASSERT_TRUE(next.get()) << next.curlCode();
         EXPECT_EQ(next.body(), "ok");
