@@ -1,5 +1,6 @@
 #include "DurUDOr/MetaCallHandler.h"
 
+#include "DurUDOr/PageMessage.h"
 #include "DurUDOr/Private/Source/VEDE/IEditor.h"
 #include "DurUDOr/Private/Source/VEDEDefaultImpl/VEDEDefaultEditorImpl.h"
 
@@ -82,6 +83,8 @@ std::string MetaCallHandler::QuoteForScript(const std::string& text)
 
 void MetaCallHandler::Call(const std::string& request, std::string* reply)
 {
+    if (!IsAcceptablePageMessage(request))
+        return;
     const json parsed = json::parse(request, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return;

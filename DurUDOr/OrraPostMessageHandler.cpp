@@ -1,5 +1,7 @@
 #include "DurUDOr/OrraPostMessageHandler.h"
 
+#include "DurUDOr/PageMessage.h"
+
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -11,6 +13,8 @@ void OrraPostMessageHandler::setOnSetSelectionCallback(SelectionCallback callbac
 
 void OrraPostMessageHandler::process(const std::string& message, std::string* reply)
 {
+    if (!DurUDOr::IsAcceptablePageMessage(message))
+        return;
     const json parsed = json::parse(message, nullptr, false);
     if (parsed.is_discarded())
         return;

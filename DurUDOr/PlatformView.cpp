@@ -5,6 +5,9 @@
 
 #include "DurUDOr/PlatformView.h"
 
+#include "DurUDOr/MetaCallHandler.h"
+#include "DurUDOr/PageMessage.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDesktopServices>
@@ -12,10 +15,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <syslog.h>
 #include <vector>
@@ -35,6 +40,7 @@ const char* const kPostMessageChannel = "postMessageListener";
 const int kFocusRepeatMs = 50;
 
 struct MessageHandler {
+    KitContext* kit = nullptr;
     std::string name;
     PlatformView::MessageCallback callback;
     gulong signalId = 0;
@@ -67,6 +73,14 @@ struct KitContext {
     bool loadFailed = false;
     std::set<std::string> tlsRetried;
     std::vector<PendingDialog> dialogs;
+    // The script dialog on screen; pages get one at a time.
+    QPointer<QDialog> openDialog;
+    // Messages count only from the main frame, whose postMessage the bridge script wraps with this key, and
+    // only from the origin of the first page committed after the program's own Load.
+    std::string bridgeKey;
+    WebKitUserScript* bridgeScript = nullptr;
+    std::string pageOrigin;
+    bool originPending = false;
     // Receiver of tasks posted to the GUI thread; deleting it drops the tasks still queued.
     std::unique_ptr<QObject> guard = std::make_unique<QObject>();
 };
@@ -110,6 +124,30 @@ std::string currentURL(KitContext* kit)
 std::string hostOf(const std::string& url)
 {
     return QUrl(QString::fromStdString(url)).host().toStdString();
+}
+
+// "scheme://host:port" of a web address; empty for every other scheme, which never counts as the page's origin.
+std::string originOf(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url));
+    const QString scheme = parsed.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
+        return {};
+    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
+    return (scheme + QStringLiteral("://") + parsed.host().toLower() + QLatin1Char(':') + QString::number(port))
+        .toStdString();
+}
+
+// Pages can post messages in a loop; what they make the program log is bounded. `detail` is never a format.
+void pageLog(const char* format, const std::string& detail)
+{
+    static LogBudget budget(10, std::chrono::minutes(1));
+    unsigned dropped = 0;
+    if (!budget.Take(LogBudget::Clock::now(), &dropped))
+        return;
+    if (dropped)
+        syslog(LOG_WARNING, "kivoSSO: %u more page messages were refused", dropped);
+    syslog(LOG_WARNING, format, detail.c_str());
 }
 
 void setXFocus(uintptr_t xid)
@@ -217,6 +255,10 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         callback = kit->navigationStartCallback;
         break;
     case WEBKIT_LOAD_COMMITTED:
+        if (kit->originPending) {
+            kit->originPending = false;
+            kit->pageOrigin = originOf(currentURL(kit));
+        }
         callback = kit->navigationCommitCallback;
         break;
     case WEBKIT_LOAD_FINISHED:
@@ -283,16 +325,17 @@ gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
     return FALSE;
 }
 
-void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+void deliverMessage(const MessageHandler* handler, JSCValue* value)
 {
-    const MessageHandler* handler = static_cast<MessageHandler*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
     PlatformView::MessageCallback callback = handler->callback;
     const bool postMessageChannel = handler->name == kPostMessageChannel;
     if (jsc_value_is_string(value)) {
         gchar* text = jsc_value_to_string(value);
-        if (callback)
-            callback(text ? text : "");
+        const size_t length = text ? std::strlen(text) : 0;
+        if (length > kMaxPageMessageBytes)
+            pageLog("kivoSSO: refused a page message on %s: too long", handler->name);
+        else if (callback)
+            callback(text ? std::string(text, length) : std::string());
         g_free(text);
         return;
     }
@@ -303,14 +346,83 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     gchar* json = jsc_value_to_json(value, 2);
     if (!json) {
         JSCException* exception = jsc_context_get_exception(jsc_value_get_context(value));
-        syslog(LOG_WARNING, "Got an error: %s", exception ? jsc_exception_get_message(exception) : "unknown");
+        pageLog("Got an error: %s", exception ? jsc_exception_get_message(exception) : "unknown");
         if (exception)
             jsc_context_clear_exception(jsc_value_get_context(value));
         return;
     }
-    if (callback)
-        callback(json);
+    const std::string text(json);
     g_free(json);
+    if (!IsAcceptablePageMessage(text)) {
+        pageLog("kivoSSO: refused a page message on %s: too long or nested too deeply", handler->name);
+        return;
+    }
+    if (callback)
+        callback(text);
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    const MessageHandler* handler = static_cast<MessageHandler*>(data);
+    KitContext* kit = handler->kit;
+    JSCValue* envelope = webkit_javascript_result_get_js_value(result);
+    // Only the main frame's postMessage is wrapped with the key; other frames can only post bare values.
+    bool keyed = false;
+    if (jsc_value_is_array(envelope)) {
+        JSCValue* key = jsc_value_object_get_property_at_index(envelope, 0);
+        if (jsc_value_is_string(key)) {
+            gchar* text = jsc_value_to_string(key);
+            keyed = text && !kit->bridgeKey.empty() && kit->bridgeKey == text;
+            g_free(text);
+        }
+        g_object_unref(key);
+    }
+    if (!keyed) {
+        pageLog("kivoSSO: refused a page message on %s: not from the main frame", handler->name);
+        return;
+    }
+    const std::string origin = originOf(currentURL(kit));
+    if (origin.empty() || origin != kit->pageOrigin) {
+        pageLog("kivoSSO: refused a page message from %s: not the origin of the page loaded", origin);
+        return;
+    }
+    JSCValue* value = jsc_value_object_get_property_at_index(envelope, 1);
+    deliverMessage(handler, value);
+    g_object_unref(value);
+}
+
+// Wraps the main frame's postMessage of the channels so that its messages carry the key. Run at document start,
+// before any script of the page; subframes never get it.
+void installBridgeScript(KitContext* kit)
+{
+    if (kit->bridgeKey.empty()) {
+        QRandomGenerator* random = QRandomGenerator::system();
+        static const char kHex[] = "0123456789abcdef";
+        for (int i = 0; i < 32; ++i)
+            kit->bridgeKey += kHex[random->bounded(16)];
+    }
+    if (kit->bridgeScript) {
+        webkit_user_content_manager_remove_script(kit->contentManager, kit->bridgeScript);
+        webkit_user_script_unref(kit->bridgeScript);
+    }
+    // On the prototype: handler objects are wrappers that the engine may collect and make anew.
+    const std::string source =
+        "(function () {\n"
+        "  var key = '" + kit->bridgeKey + "';\n"
+        "  var handlers = window.webkit && window.webkit.messageHandlers;\n"
+        "  var any = handlers && handlers['" + MetaCallHandler::QuoteForScript(kit->messageHandlers.front()->name) +
+        "'];\n"
+        "  if (!any)\n"
+        "    return;\n"
+        "  var prototype = Object.getPrototypeOf(any);\n"
+        "  var send = prototype.postMessage;\n"
+        "  Object.defineProperty(prototype, 'postMessage', { value: function (message) {\n"
+        "    return send.call(this, [key, message]);\n"
+        "  } });\n"
+        "})();\n";
+    kit->bridgeScript = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(kit->contentManager, kit->bridgeScript);
 }
 
 void deliverCookies(GObject* source, GAsyncResult* result, gpointer data)
@@ -475,6 +587,8 @@ void clearedThenLoad(GObject* source, GAsyncResult* result, gpointer data)
         g_error_free(error);
     if (auto kit = request->first.lock()) {
         kit->tlsRetried.clear();
+        kit->pageOrigin.clear();
+        kit->originPending = true;
         webkit_web_view_load_uri(kit->webView, request->second.c_str());
     }
 }
@@ -488,6 +602,12 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     auto kit = static_cast<SharedKitHolder*>(data)->kit.lock();
     if (!kit)
         return FALSE;
+    // One at a time: a page calling alert() in a loop must not bury the desktop. Handled without an answer,
+    // confirm() gives false and prompt() null.
+    if (kit->openDialog && kit->openDialog->isVisible()) {
+        pageLog("kivoSSO: refused a script dialog of %s while another is open", hostOf(currentURL(kit.get())));
+        return TRUE;
+    }
     const QString title = QString::fromStdString(hostOf(currentURL(kit.get())));
     const QString message = QString::fromUtf8(webkit_script_dialog_get_message(dialog));
     QWidget* parent = QApplication::activeWindow();
@@ -500,6 +620,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         box->setObjectName(QStringLiteral("scriptAlert"));
+        kit->openDialog = box;
         box->show();
         return TRUE;
     }
@@ -536,6 +657,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
     kit->dialogs.push_back(PendingDialog{box, dialog});
+    kit->openDialog = box;
     box->open();
     return TRUE;
 }
@@ -621,6 +743,12 @@ PlatformView::~PlatformView()
         g_signal_handlers_disconnect_by_data(kit->window, kit.get());
         gtk_widget_destroy(kit->window);
     }
+    if (kit->bridgeScript) {
+        if (kit->contentManager)
+            webkit_user_content_manager_remove_script(kit->contentManager, kit->bridgeScript);
+        webkit_user_script_unref(kit->bridgeScript);
+        kit->bridgeScript = nullptr;
+    }
     if (kit->contentManager)
         g_object_unref(kit->contentManager);
     kit->navigationStartCallback = nullptr;
@@ -671,6 +799,7 @@ void PlatformView::AddMessageHandler(const std::string& name, MessageCallback ca
     if (!kit || !kit->contentManager)
         return;
     auto handler = std::make_unique<MessageHandler>();
+    handler->kit = kit.get();
     handler->name = name;
     handler->callback = std::move(callback);
     const std::string signal = "script-message-received::" + name;
@@ -678,6 +807,7 @@ void PlatformView::AddMessageHandler(const std::string& name, MessageCallback ca
         g_signal_connect(kit->contentManager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
     webkit_user_content_manager_register_script_message_handler(kit->contentManager, name.c_str());
     kit->messageHandlers.push_back(std::move(handler));
+    installBridgeScript(kit.get());
 }
 
 void PlatformView::SetNavigationStartCallback(URLCallback callback)

@@ -1,6 +1,7 @@
 #include "DurUDOr/WebWidget.h"
 
 #include "DurUDOr/MetaCallHandler.h"
+#include "DurUDOr/PageMessage.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/Private/Source/VEDE/IEditor.h"
 #include "helpers/QVFiles.h"
@@ -196,6 +197,9 @@ void WebWidget::onEditorConnectorMessage(const std::string& message)
 
 void WebWidget::onPostMessage(const std::string& message)
 {
+    // Checked before parsing: the wrapping below copies and serialises the message recursively.
+    if (!IsAcceptablePageMessage(message))
+        return;
     const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !editorImpl)
         return;

@@ -10,36 +10,8 @@ namespace {
 
 void checkDepth(const std::string& body)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > kMaxDepth)
-                throw std::runtime_error("JSON answer nested deeper than " + std::to_string(kMaxDepth) + " levels");
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
+    if (QV::jsonNestsDeeperThan(body, kMaxDepth))
+        throw std::runtime_error("JSON answer nested deeper than " + std::to_string(kMaxDepth) + " levels");
 }
 
 [[noreturn]] void wrongType(const char* wanted, const json& value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/JsonDepth.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace KivoCloudAPI::JsonRead {
 using json = nlohmann::json;
 
 // Answers nested deeper than this are refused before parsing: decoders, copies and dumps recurse per level.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = QV::kMaxJsonDepth;
 
 // Parses an answer body; throws on malformed JSON or nesting deeper than kMaxDepth. Comments are not allowed.
 json Parse(const std::string& body);

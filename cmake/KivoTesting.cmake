@@ -15,12 +15,15 @@ function(kivo_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
 endfunction()
 
-# kivo_add_fuzzer(NAME SOURCES src... LIBS lib...): libFuzzer target, built only with KIVO_WITH_FUZZERS.
+# kivo_add_fuzzer(NAME SOURCES src... LIBS lib... [OPTIONS -flag=value...]): libFuzzer target, built only with
+# KIVO_WITH_FUZZERS. OPTIONS are passed to every run of it (third column of kivo_fuzzers.txt).
 function(kivo_add_fuzzer name)
   if(NOT KIVO_WITH_FUZZERS)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  string(JOIN " " options ${F_OPTIONS})
+  set_property(GLOBAL PROPERTY KIVO_FUZZER_OPTIONS_${name} "${options}")
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

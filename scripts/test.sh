@@ -79,15 +79,16 @@ run_fuzzers() {
     echo "no fuzzers in $list"
     return 0
   fi
-  local failed=0 name path corpus artifacts
-  while read -r name path; do
+  local failed=0 name path options corpus artifacts
+  while read -r name path options; do
     [ -n "$name" ] || continue
     corpus=$ROOT/build-fuzz/fuzz-corpus/$name
     artifacts=$ROOT/build-fuzz/fuzz-artifacts/$name
     rm -rf "$corpus" "$artifacts"
     mkdir -p "$corpus" "$artifacts"
     echo "--- fuzzing $name for ${FUZZ_SECONDS}s"
-    if "$path" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    # shellcheck disable=SC2086 # the fuzzer's own options, from its kivo_add_fuzzer(... OPTIONS ...)
+    if "$path" $options -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$corpus" >"$artifacts/log.txt" 2>&1; then
       grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$artifacts/log.txt" | sed 's/^/    /' || true
     else

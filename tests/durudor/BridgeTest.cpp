@@ -1,9 +1,13 @@
 #include "DurUDOr/MetaCallHandler.h"
 #include "DurUDOr/OrraPostMessageHandler.h"
+#include "DurUDOr/PageMessage.h"
 #include "DurUDOr/Private/Source/VEDE/Editor.h"
 #include "DurUDOr/Private/Source/VEDEDefaultImpl/VEDEDefaultEditorImpl.h"
+#include "helpers/JsonDepth.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using nlohmann::json;
 
@@ -341,4 +345,76 @@ TEST(OrraPostMessageHandler, ForeignMessagesCallNothing)
     // No callback and no reply pointer: nothing to do, nothing breaks.
     OrraPostMessageHandler handler;
     handler.process(wrap(R"({"name":"setSelection","value":[{"id":"n","path":"/p"}]})"), nullptr);
+}
+
+namespace {
+
+std::string nested(size_t levels)
+{
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+} // namespace
+
+TEST(PageMessageLimits, DeepOrOversizeMessagesReachNoEditorOnEitherChannel)
+{
+    const std::string longText(DurUDOr::kMaxPageMessageBytes, 'x');
+    struct Case {
+        const char* what;
+        // The page's part, given how many levels the envelope leaves it.
+        std::function<std::string(size_t room)> payload;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"at the depth limit", [](size_t room) { return nested(room); }, true},
+        {"one level deeper", [](size_t room) { return nested(room + 1); }, false},
+        {"200000 levels", [](size_t) { return nested(200000); }, false},
+        {"200000 levels, never closed", [](size_t) { return std::string(200000, '[') + "1"; }, false},
+        {"brackets inside a string do not count", [](size_t) { return "\"" + std::string(200000, '[') + "\""; },
+         true},
+        {"past the size limit", [&](size_t) { return "\"" + longText.substr(60) + "\""; }, false},
+    };
+    const size_t limit = QV::kMaxJsonDepth;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A bridge call: the request object is one level.
+        RecordingEditor editor;
+        const std::string call = request("PostMessage", ",\"params\":" + c.payload(limit - 1));
+        const std::string reply = replyTo(&editor, call);
+        EXPECT_EQ(editor.calls.size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(reply == "untouched", !c.delivered);
+        EXPECT_EQ(DurUDOr::IsAcceptablePageMessage(call), c.delivered);
+
+        // A selection message, wrapped as the web widget does: two levels.
+        const std::string selection = R"({"name":"setSelection","value":[],"extra":)" + c.payload(limit - 2) + "}";
+        EXPECT_EQ(process(wrap(selection), nullptr).calls, c.delivered ? 1 : 0);
+    }
+    // The size limit itself, exactly.
+    const std::string atLimit = "\"" + std::string(DurUDOr::kMaxPageMessageBytes - 2, 'y') + "\"";
+    EXPECT_TRUE(DurUDOr::IsAcceptablePageMessage(atLimit));
+    EXPECT_FALSE(DurUDOr::IsAcceptablePageMessage(atLimit + " "));
+}
+
+TEST(PageMessageLimits, LogBudgetAllowsABurstPerWindowAndCountsTheRest)
+{
+    using Clock = DurUDOr::LogBudget::Clock;
+    DurUDOr::LogBudget budget(3, std::chrono::seconds(60));
+    const Clock::time_point start = Clock::now();
+    struct Step {
+        int atSeconds;
+        bool written;
+        unsigned dropped; // reported with a line written
+    };
+    const Step steps[] = {
+        {0, true, 0}, {1, true, 0}, {2, true, 0}, {3, false, 0}, {59, false, 0},
+        {60, true, 2}, {61, true, 0}, {62, true, 0}, {63, false, 0}, {200, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atSeconds);
+        unsigned dropped = 99;
+        EXPECT_EQ(budget.Take(start + std::chrono::seconds(step.atSeconds), &dropped), step.written);
+        if (step.written) {
+            EXPECT_EQ(dropped, step.dropped);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -219,4 +220,163 @@ TEST(WebDialog, ButtonsAndEscape)
     ASSERT_TRUE(guitest::xKey("Escape"));
     EXPECT_TRUE(guitest::waitUntil([&] { return !dialog.isVisible(); }, 5000));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+namespace {
+
+// A dialog on a page of `server`, with its selections recorded.
+struct SelectionDialog {
+    explicit SelectionDialog(const std::string& url) : dialog(nullptr, url)
+    {
+        handler->setOnSetSelectionCallback([this](const std::vector<Asset>& assets) {
+            for (const Asset& asset : assets)
+                ids.push_back(asset.id);
+        });
+        dialog.setOrraPostMessageHandler(handler);
+        dialog.show();
+    }
+    DurUDOr::PlatformView& view() { return *dialog.getWebWidget()->GetPlatformView(); }
+
+    WebDialog dialog;
+    std::shared_ptr<OrraPostMessageHandler> handler = std::make_shared<OrraPostMessageHandler>();
+    std::vector<std::string> ids;
+};
+
+const char* const kSelect = "window.webkit.messageHandlers.postMessageListener.postMessage("
+                            "{name: 'setSelection', value: [{id: ID, path: '/p'}]}); 'sent'";
+
+std::string select(const std::string& id)
+{
+    std::string script = kSelect;
+    return script.replace(script.find("ID"), 2, "'" + id + "'");
+}
+
+} // namespace
+
+TEST(WebDialog, DeepOrOversizeMessagesOnBothChannelsLeaveTheAppAlive)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/app", html("<p>app</p>"));
+    SelectionDialog page(server.url("/app"));
+    ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return guitest::runScript(page.view(), "typeof window.__kivo_callwrapper__.getAppName") == "function"; }));
+
+    // Each is posted on its own, so that one the engine itself refuses cannot keep the others from being sent.
+    const char* const posts[] = {
+        // Text: 200000 nested brackets, once for the selection channel and once as the params of a bridge call.
+        "var deep = '['.repeat(200000) + ']'.repeat(200000);"
+        "window.webkit.messageHandlers.postMessageListener.postMessage(deep)",
+        "window.webkit.messageHandlers.kivoEditorConnector.postMessage('{\"__application\":\"vede_call_wrapper\","
+        "\"promiseID\":\"1\",\"callName\":\"PostMessage\",\"params\":' + deep + '}')",
+        // An object far deeper than the limit (much deeper ones take the engine's own page process down).
+        "var o = {}; var p = o; for (var i = 0; i < 2000; ++i) { p.a = {}; p = p.a; }"
+        "window.webkit.messageHandlers.postMessageListener.postMessage(o)",
+        // Past the size limit, on both channels.
+        "var big = '\"' + 'x'.repeat(5 << 20) + '\"';"
+        "window.webkit.messageHandlers.postMessageListener.postMessage(big)",
+        "window.webkit.messageHandlers.kivoEditorConnector.postMessage('{\"__application\":\"vede_call_wrapper\","
+        "\"promiseID\":\"2\",\"callName\":\"PostMessage\",\"params\":' + big + '}')",
+        "window.webkit.messageHandlers.postMessageListener.postMessage({name: 'setSelection', "
+        "value: [{id: 'x'.repeat(5 << 20), path: '/big'}]})",
+    };
+    // After each, the channels still work and nothing of the refused message arrived.
+    std::vector<std::string> probes;
+    for (const char* post : posts) {
+        SCOPED_TRACE(post);
+        EXPECT_EQ(guitest::runScript(page.view(), std::string("try { ") + post + " } catch (e) {} 'posted'"), "posted");
+        probes.push_back("probe-" + std::to_string(probes.size()));
+        page.view().RunJavascript(select(probes.back()));
+        ASSERT_TRUE(guitest::waitUntil([&] { return page.ids.size() >= probes.size(); }));
+        EXPECT_EQ(page.ids, probes);
+    }
+    page.view().RunJavascript("__kivo_callwrapper__.getAppName().then(function (v) { window.alive = v; })");
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return guitest::runScript(page.view(), "String(window.alive)") == "kivoSSO.app"; }));
+    EXPECT_TRUE(page.dialog.isVisible());
+}
+
+TEST(WebDialog, BridgeMessagesCountOnlyFromTheMainFrameOfTheLoadedOrigin)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    // The page is on 127.0.0.1; "localhost" on the same port is another origin.
+    const std::string foreignFrame = server.url("/frame", "localhost");
+    server.setResponse("GET", "/app",
+                       html("<p>app</p><iframe src=\"" + foreignFrame + "\"></iframe><script>"
+                            "window.addEventListener('message', function (e) {"
+                            "  if (e.data === 'frame-done') window.frameDone = true; });</script>"));
+    server.setResponse("GET", "/frame", html(R"(<p>frame</p><script>
+var h = window.webkit.messageHandlers;
+var selection = {__application: 'zovazized_appconnector',
+                 message: {name: 'setSelection', value: [{id: 'frame-call', path: '/f'}]}};
+h.kivoEditorConnector.postMessage(JSON.stringify({__application: 'vede_call_wrapper', promiseID: 'f1',
+                                                  callName: 'PostMessage', params: selection}));
+h.kivoEditorConnector.postMessage(JSON.stringify({__application: 'vede_call_wrapper', promiseID: 'f2',
+                                                  callName: 'CloseWindow'}));
+h.postMessageListener.postMessage({name: 'setSelection', value: [{id: 'frame-post', path: '/f'}]});
+// A guessed envelope is no better.
+h.postMessageListener.postMessage(['0123456789abcdef0123456789abcdef',
+                                   {name: 'setSelection', value: [{id: 'frame-forged', path: '/f'}]}]);
+parent.postMessage('frame-done', '*');
+</script>)"));
+    server.setResponse("GET", "/foreign", html("<p>foreign</p>"));
+    SelectionDialog page(server.url("/app"));
+    ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
+    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
+
+    // The main frame itself is heard; messages travel in order, so the frame's would have come first.
+    page.view().RunJavascript(select("main"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !page.ids.empty(); }));
+    EXPECT_EQ(page.ids, std::vector<std::string>{"main"});
+    EXPECT_TRUE(page.dialog.isVisible()) << "the frame's CloseWindow was refused";
+
+    // The main frame, once on another origin, gets the page scripts but is not heard.
+    page.view().RunJavascript("location.href = '" + server.url("/foreign", "localhost") + "'");
+    ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/foreign", "localhost")));
+    ASSERT_EQ(guitest::runScript(page.view(), select("foreign")), "sent");
+    ASSERT_EQ(guitest::runScript(page.view(), "__kivo_callwrapper__.closeWindow(); 'called'"), "called");
+    // Back on the loaded origin it is heard again.
+    page.view().RunJavascript("location.href = '" + server.url("/app") + "'");
+    ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
+    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
+    page.view().RunJavascript(select("back"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return page.ids.size() == 2; }));
+    EXPECT_EQ(page.ids, (std::vector<std::string>{"main", "back"}));
+    EXPECT_TRUE(page.dialog.isVisible());
+}
+
+TEST(WebDialog, OneScriptDialogAtATime)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/app", html("<p>app</p>"));
+    WebDialog dialog(nullptr, server.url("/app"));
+    dialog.show();
+    DurUDOr::PlatformView& view = *dialog.getWebWidget()->GetPlatformView();
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/app")));
+    auto shownBoxes = [] {
+        std::vector<QWidget*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName().startsWith("script"))
+                boxes.push_back(widget);
+        }
+        return boxes;
+    };
+
+    // A page calling alert() in a loop gets one box; a confirm() meanwhile is answered "no" at once.
+    ASSERT_EQ(guitest::runScript(view, "for (var i = 0; i < 50; ++i) alert('alert ' + i);"
+                                       "String(confirm('sure?')) + ' ' + String(prompt('name?'))"),
+              "false null");
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    QWidget* first = shownBoxes().front();
+    EXPECT_EQ(first->objectName(), "scriptAlert");
+    auto* box = qobject_cast<QMessageBox*>(first);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "alert 0");
+
+    // Once it is closed the next dialog shows.
+    first->close();
+    ASSERT_TRUE(guitest::waitUntil([&] { return shownBoxes().empty(); }));
+    view.RunJavascript("alert('next')");
+    ASSERT_TRUE(guitest::waitUntil([&] { return shownBoxes().size() == 1; }));
+    shownBoxes().front()->close();
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace DurUDOr {
+
+// Largest message a page may post on either script channel; a longer one is dropped whole.
+constexpr size_t kMaxPageMessageBytes = size_t(4) << 20;
+
+// True when a page's message may be parsed: short enough, and nested no deeper than the cloud client accepts
+// from servers (parsed documents are copied and serialised recursively).
+bool IsAcceptablePageMessage(const std::string& text);
+
+// Bounds what pages can make the program write to the system log: at most `lines` lines per `window`; lines
+// beyond that are counted and the count is reported with the next line written.
+class LogBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LogBudget(unsigned lines, Clock::duration window) : mLines(lines), mWindow(window) {}
+
+    // True when a line may be written at `now`; then *dropped is the number refused since the last one written.
+    bool Take(Clock::time_point now, unsigned* dropped = nullptr);
+
+private:
+    unsigned mLines;
+    Clock::duration mWindow;
+    Clock::time_point mWindowStart{};
+    bool mStarted = false;
+    unsigned mUsed = 0;
+    unsigned mDropped = 0;
+};
+
+} // namespace DurUDOr
