@@ -5,7 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -47,57 +54,19 @@ const char* const kDelayURL = "https://httpbin.example/delay/10";
 std::mutex sFamiliesMutex;
 std::optional<DomainFamilies> sFamiliesForTesting;
 
-std::string envValue(const char* name)
+// The string-valued keys and their compiled-in values; "developmentInvalidTokenURL" follows the default domain.
+const std::map<std::string, std::string>& compiledInStrings()
 {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+    static const std::map<std::string, std::string> strings{
+        {"updateFeedURL", kUpdateFeedURL},     {"startPage", kStartPage},
+        {"vedeSampleSite", kVedeSampleSite},   {"webFontTestPage", kWebFontTestPage},
+        {"cookieTestPage", kCookieTestPage},   {"developmentDelayURL", kDelayURL},
+        {"developmentInvalidTokenURL", ""},
+    };
+    return strings;
 }
 
-// The override file's JSON document; null when there is none or it does not parse.
-nlohmann::json overrideDocument()
-{
-    const std::string path = envValue("KIVO_DEPLOYMENT_OVERRIDE");
-    if (path.empty())
-        return nullptr;
-    bool ok = false;
-    const std::string text = QV::readFileContent(path, &ok);
-    if (!ok)
-        return nullptr;
-    auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return nullptr;
-    return doc;
-}
-
-std::string overrideString(const char* key, const std::string& fallback)
-{
-    const auto doc = overrideDocument();
-    if (doc.is_object()) {
-        const auto it = doc.find(key);
-        if (it != doc.end() && it->is_string())
-            return it->get<std::string>();
-    }
-    return fallback;
-}
-
-// Reads one family list; keeps the built-in list when the member is absent or not an array of strings.
-void overrideFamily(const nlohmann::json& families, const char* key, std::vector<std::string>& target)
-{
-    const auto it = families.find(key);
-    if (it == families.end() || !it->is_array())
-        return;
-    std::vector<std::string> values;
-    for (const auto& element : *it) {
-        if (!element.is_string())
-            return;
-        values.push_back(element.get<std::string>());
-    }
-    target = std::move(values);
-}
-
-} // namespace
-
-const std::vector<std::string>& builtInDomains()
+const std::vector<std::string>& compiledInDomains()
 {
     static const std::vector<std::string> domains{
         kProdEU, kProdUS, kBrand2ProdEU, kTestEU, kBrand2TestEU, kDevCur, kDevNext,
@@ -106,12 +75,7 @@ const std::vector<std::string>& builtInDomains()
     return domains;
 }
 
-const std::string& defaultDomain()
-{
-    return builtInDomains().front();
-}
-
-const std::vector<IdentityProviderRow>& identityProviderTable()
+const std::vector<IdentityProviderRow>& compiledInIdentityProviders()
 {
     static const std::vector<IdentityProviderRow> table{
         {kTestEU, kPreviewIdP},          {kBrand2TestEU, kPreviewIdP}, {kProdEU, kProductionIdP},
@@ -120,9 +84,223 @@ const std::vector<IdentityProviderRow>& identityProviderTable()
     return table;
 }
 
+struct Settings {
+    std::vector<std::string> domains = compiledInDomains();
+    std::vector<IdentityProviderRow> identityProviders = compiledInIdentityProviders();
+    std::optional<DomainFamilies> families; // none: the compiled-in families
+    std::map<std::string, std::string> strings = compiledInStrings();
+    std::vector<std::string> problems;
+};
+
+std::string envValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool isStringList(const nlohmann::json& value)
+{
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const nlohmann::json& v) { return v.is_string(); });
+}
+
+std::vector<std::string> stringList(const nlohmann::json& value)
+{
+    return value.get<std::vector<std::string>>();
+}
+
+// Checks every key of one layer's document; the first key of the wrong type names the file's problem.
+// Unknown keys are collected in `unknown` and do not spoil the file.
+std::string firstWrongKey(const nlohmann::json& doc, std::vector<std::string>& unknown, std::string& expected)
+{
+    for (const auto& [key, value] : doc.items()) {
+        if (compiledInStrings().count(key)) {
+            if (!value.is_string()) {
+                expected = "a string";
+                return key;
+            }
+        } else if (key == "domains") {
+            if (!isStringList(value) || value.empty()) {
+                expected = "a non-empty list of strings";
+                return key;
+            }
+        } else if (key == "identityProviders") {
+            const bool rowsOk = value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& row) {
+                return row.is_object() && row.size() == 2 && row.contains("domainSuffix") &&
+                       row["domainSuffix"].is_string() && row.contains("host") && row["host"].is_string();
+            });
+            if (!rowsOk) {
+                expected = "a list of {\"domainSuffix\": string, \"host\": string}";
+                return key;
+            }
+        } else if (key == "families") {
+            if (!value.is_object()) {
+                expected = "an object of string lists";
+                return key;
+            }
+            for (const auto& [member, list] : value.items()) {
+                if ((member != "production" && member != "development" && member != "preProduction") ||
+                    !isStringList(list)) {
+                    expected = "an object with \"production\", \"development\" and \"preProduction\" string lists";
+                    return key + "." + member;
+                }
+            }
+        } else {
+            unknown.push_back(key);
+        }
+    }
+    return {};
+}
+
+void applyLayer(const std::string& path, Settings& settings)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return;
+    const auto problem = [&](const std::string& text) {
+        settings.problems.push_back("kivoSSO: deployment file " + path + ": " + text);
+    };
+    bool ok = false;
+    const std::string text = QV::readFileContent(path, &ok);
+    if (!ok) {
+        problem("cannot be read; the file is skipped");
+        return;
+    }
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        problem(std::string("is not valid JSON (") + error.what() + "); the file is skipped");
+        return;
+    }
+    if (!doc.is_object()) {
+        problem("must hold a JSON object; the file is skipped");
+        return;
+    }
+    std::vector<std::string> unknown;
+    std::string expected;
+    const std::string wrongKey = firstWrongKey(doc, unknown, expected);
+    if (!wrongKey.empty()) {
+        problem("key \"" + wrongKey + "\" must be " + expected + "; the file is skipped");
+        return;
+    }
+    for (const auto& key : unknown)
+        problem("unknown key \"" + key + "\" is ignored");
+
+    for (const auto& [key, value] : doc.items()) {
+        if (compiledInStrings().count(key)) {
+            settings.strings[key] = value.get<std::string>();
+        } else if (key == "domains") {
+            settings.domains = stringList(value);
+        } else if (key == "identityProviders") {
+            settings.identityProviders.clear();
+            for (const auto& row : value)
+                settings.identityProviders.push_back({row["domainSuffix"].get<std::string>(), row["host"].get<std::string>()});
+        } else if (key == "families") {
+            DomainFamilies families;
+            for (auto [member, target] : {std::pair{"production", &families.production},
+                                          std::pair{"development", &families.development},
+                                          std::pair{"preProduction", &families.preProduction}}) {
+                if (value.contains(member))
+                    *target = stringList(value[member]);
+            }
+            settings.families = std::move(families);
+        }
+    }
+}
+
+// Relative entries are not valid in the XDG variables and are left out.
+std::vector<std::string> layerFiles()
+{
+    std::vector<std::string> files;
+    std::string dirs = envValue("XDG_CONFIG_DIRS");
+    if (dirs.empty())
+        dirs = "/etc/xdg";
+    std::vector<std::string> systemDirs;
+    for (const auto& dir : QV::split(dirs, ":")) {
+        if (!dir.empty() && dir.front() == '/')
+            systemDirs.push_back(dir);
+    }
+    // The first listed folder is the most important one, so it comes last.
+    for (auto it = systemDirs.rbegin(); it != systemDirs.rend(); ++it)
+        files.push_back(QV::pathJoin({*it, "kivoSSO", "deployment.json"}));
+    std::string home = envValue("XDG_CONFIG_HOME");
+    if (home.empty() || home.front() != '/') {
+        const std::string userHome = envValue("HOME");
+        home = userHome.empty() ? std::string() : QV::pathJoin(userHome, ".config");
+    }
+    if (!home.empty())
+        files.push_back(QV::pathJoin({home, "kivoSSO", "deployment.json"}));
+    const std::string overrideFile = envValue("KIVO_DEPLOYMENT_OVERRIDE");
+    if (!overrideFile.empty())
+        files.push_back(overrideFile);
+    return files;
+}
+
+// What identifies one state of the layer files: their paths and, for each, its identity, size and change time.
+std::string layerSignature(const std::vector<std::string>& files)
+{
+    std::string signature;
+    for (const auto& file : files) {
+        signature += file;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            signature += '|' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                         std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                         std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_mode);
+        }
+        signature += '\n';
+    }
+    return signature;
+}
+
+std::mutex sSettingsMutex;
+std::string sSettingsSignature;
+std::shared_ptr<const Settings> sSettings;
+
+std::shared_ptr<const Settings> settings()
+{
+    const auto files = layerFiles();
+    const std::string signature = layerSignature(files);
+    std::lock_guard<std::mutex> lock(sSettingsMutex);
+    if (sSettings && signature == sSettingsSignature)
+        return sSettings;
+    auto fresh = std::make_shared<Settings>();
+    for (const auto& file : files)
+        applyLayer(file, *fresh);
+    // Said once for each new state of the files.
+    for (const auto& problem : fresh->problems)
+        std::cerr << problem << std::endl;
+    sSettings = std::move(fresh);
+    sSettingsSignature = signature;
+    return sSettings;
+}
+
+std::string setting(const char* key)
+{
+    return settings()->strings.at(key);
+}
+
+} // namespace
+
+std::vector<std::string> builtInDomains()
+{
+    return settings()->domains;
+}
+
+std::string defaultDomain()
+{
+    return settings()->domains.front();
+}
+
+std::vector<IdentityProviderRow> identityProviderTable()
+{
+    return settings()->identityProviders;
+}
+
 std::string identityProviderForDomain(const std::string& domain)
 {
-    for (const auto& row : identityProviderTable()) {
+    for (const auto& row : settings()->identityProviders) {
         if (QV::iendsWith(domain, row.domainSuffix))
             return row.host;
     }
@@ -147,17 +325,8 @@ DomainFamilies domainFamilies()
         if (sFamiliesForTesting)
             return *sFamiliesForTesting;
     }
-    DomainFamilies families = builtInDomainFamilies();
-    const auto doc = overrideDocument();
-    if (doc.is_object()) {
-        const auto it = doc.find("families");
-        if (it != doc.end() && it->is_object()) {
-            overrideFamily(*it, "production", families.production);
-            overrideFamily(*it, "development", families.development);
-            overrideFamily(*it, "preProduction", families.preProduction);
-        }
-    }
-    return families;
+    const auto current = settings();
+    return current->families ? *current->families : builtInDomainFamilies();
 }
 
 std::vector<std::string> scanDomainsFor(const std::string& domain)
@@ -188,7 +357,7 @@ std::string updateFeedURL()
 {
     std::string url = envValue("KIVO_UPDATE_FEED_URL");
     if (url.empty())
-        url = overrideString("updateFeedURL", kUpdateFeedURL);
+        url = setting("updateFeedURL");
     if (url.empty() || url.back() != '/')
         url += '/';
     return url;
@@ -201,22 +370,22 @@ std::string feedFileURL(const std::string& fileName)
 
 std::string startPage()
 {
-    return overrideString("startPage", kStartPage);
+    return setting("startPage");
 }
 
 std::string vedeSampleSite()
 {
-    return overrideString("vedeSampleSite", kVedeSampleSite);
+    return setting("vedeSampleSite");
 }
 
 std::string webFontTestPage()
 {
-    return overrideString("webFontTestPage", kWebFontTestPage);
+    return setting("webFontTestPage");
 }
 
 std::string cookieTestPage()
 {
-    return overrideString("cookieTestPage", kCookieTestPage);
+    return setting("cookieTestPage");
 }
 
 const std::string& plysetCluster()
@@ -232,12 +401,24 @@ std::string plysetEntryText()
 
 std::string developmentDelayURL()
 {
-    return overrideString("developmentDelayURL", kDelayURL);
+    return setting("developmentDelayURL");
 }
 
 std::string developmentInvalidTokenURL()
 {
-    return overrideString("developmentInvalidTokenURL", "https://proxy." + defaultDomain() + "/session/current/info");
+    const auto current = settings();
+    const std::string& url = current->strings.at("developmentInvalidTokenURL");
+    return url.empty() ? "https://proxy." + current->domains.front() + "/session/current/info" : url;
+}
+
+std::vector<std::string> configurationProblems()
+{
+    return settings()->problems;
+}
+
+std::vector<std::string> configurationFiles()
+{
+    return layerFiles();
 }
 
 } // namespace Deployment

@@ -1,43 +1,48 @@
 #pragma once
 
-// Compiled-in deployment configuration: every platform address the product knows, in one place.
+// Deployment configuration: every platform address the product knows, in one place.
 //
-// All names live under the reserved top-level domain ".example". The rules they keep:
+// The compiled-in set lives under the reserved top-level domain ".example". The rules it keeps:
 //  - a test domain is its production domain with one more label in front ("stage." + production EU domain),
 //    so the test rows of the identity-provider table come before the production rows;
 //  - every built-in domain matches one row of the identity-provider table;
 //  - a family member that is also a built-in domain is the very same string.
 //
-// Test overrides (never needed in normal use):
-//  - KIVO_UPDATE_FEED_URL: replaces the update-feed folder address;
-//  - KIVO_DEPLOYMENT_OVERRIDE: names a JSON file whose optional members replace values:
-//      {"families": {"production": [...], "development": [...], "preProduction": [...]},
-//       "updateFeedURL": "...", "developmentDelayURL": "...", "developmentInvalidTokenURL": "...",
-//       "startPage": "...", "vedeSampleSite": "...", "webFontTestPage": "...", "cookieTestPage": "..."}
-//    A file that is missing or not valid JSON is ignored; a member of the wrong type is ignored.
-//  - setFamiliesForTesting(): replaces the families in-process (wins over the file).
-// Environment and file are read on every call, so a test can change them at run time.
-// The domain list and the identity-provider table are not overridable: they decide token file names that
-// other local applications derive from the same table.
+// Layers, each a file "kivoSSO/deployment.json" holding a JSON object; a later layer replaces whole keys of the
+// earlier ones and the compiled-in set fills in what no layer names:
+//  1. each folder of $XDG_CONFIG_DIRS (default /etc/xdg), the least important (last listed) first;
+//  2. $XDG_CONFIG_HOME (default ~/.config), for the user;
+//  3. the file named by KIVO_DEPLOYMENT_OVERRIDE (tests and scripts only).
+// Keys: "domains" (non-empty list of strings), "identityProviders" (list of {"domainSuffix", "host"}),
+// "families" ({"production", "development", "preProduction"}, each a list of strings; a missing one is empty),
+// "updateFeedURL", "startPage", "vedeSampleSite", "webFontTestPage", "cookieTestPage", "developmentDelayURL",
+// "developmentInvalidTokenURL" (strings). A missing file is silent. A file that cannot be read or parsed, or
+// has a key of the wrong type, is skipped as a whole with one message on standard error naming the file and
+// the key; an unknown key is reported and ignored.
+// The files are looked at on every call (a stat each) and parsed again only when one of them changed, so a
+// test can change them, or the environment, at run time.
+//
+// Further test hooks: KIVO_UPDATE_FEED_URL replaces the update-feed folder address; setFamiliesForTesting()
+// replaces the families in-process (wins over the files).
 
 #include <string>
 #include <vector>
 
 namespace Deployment {
 
-// The fourteen domains of the domain selector, in display order; the first is the default domain.
-// Order: production EU, production US, second brand's production EU, test EU, second brand's test EU,
+// The domains of the domain selector, in display order; the first is the default domain. Compiled in: fourteen,
+// production EU, production US, second brand's production EU, test EU, second brand's test EU,
 // four development clusters, two of the second brand, three QA clusters.
-const std::vector<std::string>& builtInDomains();
-const std::string& defaultDomain();
+std::vector<std::string> builtInDomains();
+std::string defaultDomain();
 
 struct IdentityProviderRow {
     std::string domainSuffix;
     std::string host;
 };
 
-// Six rows, tried in order; the test rows come first because test domains end with the production roots.
-const std::vector<IdentityProviderRow>& identityProviderTable();
+// Tried in order. Compiled in: six rows, the test rows first because test domains end with the production roots.
+std::vector<IdentityProviderRow> identityProviderTable();
 
 // Host of the first row whose suffix `domain` ends with (ASCII case ignored, plain text suffix, not aligned
 // to labels); empty when no row matches.
@@ -49,7 +54,7 @@ struct DomainFamilies {
     std::vector<std::string> preProduction; // main test EU, second brand test EU
 };
 
-// The families in effect (built-in unless overridden for a test).
+// The families in effect.
 DomainFamilies domainFamilies();
 const DomainFamilies& builtInDomainFamilies();
 
@@ -76,5 +81,11 @@ std::string plysetEntryText();
 // Diagnostic probes of the cloud client's Development class.
 std::string developmentDelayURL();        // public delay endpoint answering after 10 seconds
 std::string developmentInvalidTokenURL(); // session-info URL on the proxy host of the default domain
+
+// Messages about the configuration files of the last reading (one per skipped file or ignored key); empty when
+// every file present was taken whole.
+std::vector<std::string> configurationProblems();
+// The layer files in the order they apply, whether they exist or not.
+std::vector<std::string> configurationFiles();
 
 } // namespace Deployment

@@ -7,28 +7,33 @@
 #   bash scripts/run.sh --headless   on a virtual display: signs in as alice through the sign-in page with real
 #                                    key strokes and writes a screenshot of the signed-in window
 #                                    (.run/signed-in.png, or the file given with --screenshot FILE)
+#   --app FILE                       runs that kivoSSO executable (an installed or unpacked one) instead of
+#                                    the one in the build folder
 #
 # Everything the run writes stays in .run/: the app's data folder (XDG_DATA_HOME=.run/data, so the user's own
-# token files and preferences are never touched) and the platform's state and private CA (.run/devcloud).
+# token files and preferences are never touched), its deployment file (XDG_CONFIG_HOME=.run/config) and the
+# platform's state and private CA (.run/devcloud).
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
-RUN_DIR=$ROOT/.run
+RUN_DIR=${RUN_DIR:-$ROOT/.run}
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-2}
 HEADLESS=0
 INSIDE=0
 SCREENSHOT=$RUN_DIR/signed-in.png
+APP=
 
 usage() {
-  sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 while [ $# -gt 0 ]; do
   case $1 in
     --headless) HEADLESS=1 ;;
     --screenshot) SCREENSHOT=$(realpath -m "$2"); shift ;;
+    --app) APP=$(realpath -m "$2"); shift ;;
     --inside-display) INSIDE=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -42,7 +47,7 @@ log() { echo "run: $*"; }
 if [ "$INSIDE" -eq 1 ]; then
   : "${KIVO_RUN_DOMAIN:?}" "${KIVO_RUN_CONTROL:?}" "${KIVO_RUN_CONTROL_HEADER:?}"
   APP_LOG=$RUN_DIR/app.log
-  "$BUILD_DIR/bin/kivoSSO" >"$APP_LOG" 2>&1 &
+  "${KIVO_RUN_APP:?}" >"$APP_LOG" 2>&1 &
   app_pid=$!
   trap 'kill "$app_pid" 2>/dev/null || true' EXIT
 
@@ -180,10 +185,14 @@ if ! grep -q "\"domain\": \"$DOMAIN\"" "$PREFS" 2>/dev/null; then
   chmod 600 "$PREFS"
 fi
 
-# Update feed, built-in pages and domain families of the app on the local platform as well.
+# The app's deployment file (the user's layer): the local platform is its one domain, and the update feed,
+# built-in pages, probes and domain families point at it as well.
 host() { echo "https://$1.$DOMAIN$2"; }
-cat >"$RUN_DIR/deployment.json" <<JSON
+export XDG_CONFIG_HOME=$RUN_DIR/config
+mkdir -p "$XDG_CONFIG_HOME/kivoSSO"
+cat >"$XDG_CONFIG_HOME/kivoSSO/deployment.json" <<JSON
 {
+    "domains": ["$DOMAIN"],
     "updateFeedURL": "$(host updates /kivoSSO/linux/)",
     "startPage": "$(host www /)",
     "vedeSampleSite": "$(host vede /index.html)",
@@ -194,7 +203,7 @@ cat >"$RUN_DIR/deployment.json" <<JSON
     "families": {"production": ["$DOMAIN"], "development": ["$DOMAIN"], "preProduction": ["$DOMAIN"]}
 }
 JSON
-export KIVO_DEPLOYMENT_OVERRIDE=$RUN_DIR/deployment.json
+unset KIVO_DEPLOYMENT_OVERRIDE
 export CURL_CA_BUNDLE=$CA
 export QT_QPA_PLATFORM=xcb GDK_BACKEND=x11
 if [ "$(id -u)" -eq 0 ]; then
@@ -202,6 +211,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
+export KIVO_RUN_APP=${APP:-$BUILD_DIR/bin/kivoSSO}
 if [ "$HEADLESS" -eq 1 ]; then
   export KIVO_RUN_DOMAIN=$DOMAIN KIVO_RUN_CONTROL=$CONTROL KIVO_RUN_CONTROL_HEADER=$CONTROL_HEADER
   status=0
@@ -212,5 +222,5 @@ fi
 
 log "starting kivoSSO; sign in as alice / alice-pass; close the window to stop"
 status=0
-"$BUILD_DIR/bin/kivoSSO" || status=$?
+"$KIVO_RUN_APP" || status=$?
 exit "$status"

@@ -278,11 +278,15 @@ TEST(DomainFamilies, ScanListAndTestOverrides)
     ssotest::TempDataHome dir;
     const std::string file = dir.path() + "/override.json";
     writeRaw(file, R"({"families": {"development": ["x.localhost", "y.localhost"], "production": 3},
+                      "updateFeedURL": "http://127.0.0.1:1234/feed"})");
+    ::setenv("KIVO_DEPLOYMENT_OVERRIDE", file.c_str(), 1);
+    EXPECT_EQ(Deployment::domainFamilies().development, f.development) << "a key of the wrong type skips the file";
+    EXPECT_EQ(Deployment::updateFeedURL(), "https://downloads.kivocloud.example/kivoSSO/linux/");
+    writeRaw(file, R"({"families": {"development": ["x.localhost", "y.localhost"]},
                       "updateFeedURL": "http://127.0.0.1:1234/feed",
                       "developmentDelayURL": "http://127.0.0.1:1/delay/10"})");
-    ::setenv("KIVO_DEPLOYMENT_OVERRIDE", file.c_str(), 1);
     EXPECT_EQ(Deployment::domainFamilies().development, std::vector<std::string>({"x.localhost", "y.localhost"}));
-    EXPECT_EQ(Deployment::domainFamilies().production, f.production) << "a member of the wrong type is ignored";
+    EXPECT_TRUE(Deployment::domainFamilies().production.empty()) << "the families key is replaced whole";
     EXPECT_EQ(Deployment::updateFeedURL(), "http://127.0.0.1:1234/feed/");
     EXPECT_EQ(Deployment::developmentDelayURL(), "http://127.0.0.1:1/delay/10");
     ::setenv("KIVO_UPDATE_FEED_URL", "http://127.0.0.1:99/f/", 1);
