@@ -17,6 +17,7 @@ class QPushButton;
 class QtConsole;
 class CloudOperator;
 class Repository;
+struct LaunchOptions;
 
 namespace SSO {
 class LoginDialog;
@@ -38,6 +39,10 @@ class HomeWindow : public QWidget {
 public:
     HomeWindow();
     ~HomeWindow() override;
+
+    // A launch's command line, here or handed over by a later launch (HomeWindowLaunch.cpp): raises the window,
+    // selects the domain (added to the list when missing), then opens the sign-in dialog when asked.
+    void applyLaunchOptions(const LaunchOptions& options);
 
     // Toast plus console line.
     void showMessage(const std::string& text);

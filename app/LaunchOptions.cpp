@@ -1,0 +1,113 @@
+#include "app/LaunchOptions.h"
+
+#include "app/commands/AboutBox.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+
+#ifndef KIVO_VERSION
+#define KIVO_VERSION "0"
+#endif
+
+namespace {
+
+bool isLabel(const std::string& label)
+{
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+        return false;
+    for (unsigned char c : label) {
+        if (!std::isalnum(c) && c != '-')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isValidDomainName(const std::string& domain)
+{
+    std::string host = domain;
+    const auto colon = domain.rfind(':');
+    if (colon != std::string::npos) {
+        const std::string port = domain.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.front() == '0' ||
+            port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
+            return false;
+        host = domain.substr(0, colon);
+    }
+    if (host.empty() || host.size() > 253)
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = host.find('.', start);
+        if (!isLabel(host.substr(start, dot == std::string::npos ? std::string::npos : dot - start)))
+            return false;
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+std::string versionText()
+{
+    return std::string("kivoSSO ") + KIVO_VERSION + "\n" + AboutBox::buildLine() + "\n";
+}
+
+LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
+{
+    LaunchParse result;
+    CLI::App app("Single sign-on for the kivo cloud platform: signs in through the platform's web page and keeps\n"
+                 "the API token in the shared token file that other local applications read.\n"
+                 "A second launch in the same desktop session hands its options to the running window.",
+                 "kivoSSO");
+    app.set_version_flag("--version", versionText());
+    std::string domain;
+    app.add_option("--domain", domain, "Select domain D; a valid domain not in the list is added to it")
+        ->option_text("D");
+    app.add_flag("--sign-in", result.options.signIn, "Open the sign-in dialog once the window is up");
+
+    // CLI11 wants the arguments without the program name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty())
+        reversed.pop_back();
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        result.exitStatus = 0;
+        result.output = app.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        result.exitStatus = 0;
+        result.output = versionText();
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.exitStatus = 2;
+        result.output = "kivoSSO: " + std::string(error.what()) + "\nRun 'kivoSSO --help' for the options.\n";
+        return result;
+    }
+    if (app.count("--domain")) {
+        if (!isValidDomainName(domain)) {
+            result.exitStatus = 2;
+            result.output = "kivoSSO: --domain: \"" + domain + "\" is not a valid domain name\n";
+            return result;
+        }
+        // Host names compare without case; the lists hold them in lower case.
+        for (auto& c : domain)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        result.options.domain = domain;
+    }
+    return result;
+}
+
+std::vector<std::pair<std::string, std::string>> x11PlatformSettings(const std::function<std::string(const char*)>& env)
+{
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (env("WAYLAND_DISPLAY").empty())
+        return settings;
+    if (env("QT_QPA_PLATFORM").empty())
+        settings.emplace_back("QT_QPA_PLATFORM", "xcb");
+    if (env("GDK_BACKEND").empty())
+        settings.emplace_back("GDK_BACKEND", "x11");
+    return settings;
+}
