@@ -3,6 +3,7 @@
 #include "DurUDOr/EditorImpl.h"
 #include "DurUDOr/OrraPostMessageHandler.h"
 #include "DurUDOr/WebWidget.h"
+#include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 
@@ -30,10 +31,9 @@ WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
     webWidget->resize(600, 400);
     webWidget->EnableDebug(true);
 
-    // The bridge scripts live in "Resources" beside the folder that holds the executable.
-    const std::string executable = QV::currentExecutablePath();
-    if (!executable.empty()) {
-        const std::string resources = QV::pathJoin(QV::parent_pathOf(QV::parent_pathOf(executable)), "Resources");
+    // The bridge scripts live in the program's data folder (installed or build tree).
+    const std::string resources = InstallLayout::dataFolder();
+    if (!resources.empty()) {
         for (const char* name : {"durudor_vede_common.js", "durudor_vede_applewebkit.js",
                                  "durudor_vede_cppcallwrapper.js"})
             webWidget->AddJavascriptFileToInject(QV::pathJoin(resources, name));

@@ -4,10 +4,12 @@
 #  2. build/: every target (RelWithDebInfo, warnings as errors); runs the tests not labelled "gui";
 #  3. runs the "gui" tests on a virtual display with a window manager (scripts/with-display.sh);
 #  4. build-asan/: the non-GUI code with AddressSanitizer and UndefinedBehaviorSanitizer; runs its tests;
-#  5. build-fuzz/: every libFuzzer target with clang; runs each for FUZZ_SECONDS (default 20) on a fresh corpus.
+#  5. build-fuzz/: every libFuzzer target with clang; runs each for FUZZ_SECONDS (default 20) on a fresh corpus;
+#  6. the Debian package from build/: lintian, validators, apt-get install -s, sign-in from the unpacked root.
 # Every step runs even when an earlier independent one failed; the summary at the end lists them all and the
 # exit status is non-zero when any failed.
-# Knobs: JOBS (default 2), FUZZ_SECONDS (default 20), KIVO_SKIP="gui asan fuzz" (any of them, for local runs).
+# Knobs: JOBS (default 2), FUZZ_SECONDS (default 20), KIVO_SKIP="gui asan fuzz package" (any, for local
+# runs).
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -151,6 +153,18 @@ if wants fuzz; then
 else
   skipped "fuzz" "(KIVO_SKIP)"
 fi
+
+# Debian package of build/ (scripts/package-check.sh).
+package_step() {
+  if ! wants package; then
+    skipped "package (deb)" "(KIVO_SKIP)"
+  elif [ ! -f "$ROOT/build/CPackConfig.cmake" ]; then
+    skipped "package (deb)" "(no build/)"
+  else
+    step "package (deb)" env BUILD_DIR="$ROOT/build" JOBS="$JOBS" bash "$ROOT/scripts/package-check.sh" || true
+  fi
+}
+package_step
 
 print_summary
 [ "$FAILURES" -eq 0 ]

@@ -3,7 +3,7 @@
 #include "app/HomeWindow.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
-#include "helpers/ExtraBoostFilesystem.h"
+#include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 
@@ -59,7 +59,7 @@ void showAbout(HomeWindow& window)
     notices->setObjectName("noticeText");
     notices->setReadOnly(true);
     notices->setPlainText(QString::fromStdString(
-        noticeText(ExtraBoostFilesystem::ToUTF8String(ExtraBoostFilesystem::ApplicationBinariesDirectory()))));
+        noticeText(InstallLayout::dataFolder())));
     layout->addWidget(notices, 1);
 
     QPixmap image(":kivoSSO_R.png");

@@ -33,3 +33,19 @@ convert -size 512x512 xc:none \
   -draw "rectangle 370,272 396,330" -draw "rectangle 408,272 430,312" \
   -font "$FONT" -pointsize 72 -fill white -annotate +150+450 'kivoSSO' \
   -strip kivoSSO_R.png
+
+# Desktop icons: the application image's tile and key ring without the name, which no small size could show.
+# The scalable icon (../icons/example.kivocloud.kivoSSO.svg) is the same drawing.
+ICONS=../icons/hicolor
+convert -size 512x512 xc:none \
+  -fill "$ORANGE" -draw "roundrectangle 16,16 496,496 90,90" \
+  -fill none -stroke white -strokewidth 34 -draw "circle 170,256 170,176" \
+  -stroke none -fill white -draw "rectangle 240,240 430,272" \
+  -draw "rectangle 370,272 396,330" -draw "rectangle 408,272 430,312" \
+  -strip /tmp/kivo-icon-512.png
+for size in 16 22 24 32 48 64 128 256; do
+  mkdir -p "$ICONS/${size}x${size}/apps"
+  convert /tmp/kivo-icon-512.png -filter Lanczos -resize "${size}x${size}" -depth 8 -strip \
+    "$ICONS/${size}x${size}/apps/example.kivocloud.kivoSSO.png"
+done
+rm -f /tmp/kivo-icon-512.png

@@ -4,7 +4,7 @@
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
 #include "cloudapi/TokenAPI.h"
-#include "helpers/ExtraBoostFilesystem.h"
+#include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 #include "tests/durudor/GuiTest.h"
@@ -77,10 +77,10 @@ TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
 
 TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
 {
-    const std::string folder = ExtraBoostFilesystem::ToUTF8String(ExtraBoostFilesystem::ApplicationBinariesDirectory());
+    const std::string folder = InstallLayout::dataFolder();
     bool ok = false;
     const std::string notice = QV::readFileContent(QV::pathJoin(folder, "TextInSoftware.txt"), &ok);
-    ASSERT_TRUE(ok) << "the build puts the notice files beside the executables in " << folder;
+    ASSERT_TRUE(ok) << "the build puts the notice files beside the page scripts in " << folder;
     const std::string dependencies = QV::readFileContent(QV::pathJoin(folder, "dependencies.txt"));
     for (const char* name : {"Qt 6", "WebKitGTK", "GTK", "libcurl", "OpenSSL", "zlib", "nlohmann/json", "Boost",
                              "Delius", "Iosevka", "SIL OPEN FONT LICENSE Version 1.1"})

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace InstallLayout {
+
+// The folder of the page scripts and notice files for the program at `executable`:
+//  - installed, <prefix>/share/kivoSSO beside <prefix>/bin (the folder must exist);
+//  - otherwise the build tree's <build>/Resources beside <build>/bin.
+std::string dataFolderFor(const std::string& executable);
+// The same for the running program; empty when its path is unknown.
+std::string dataFolder();
+
+} // namespace InstallLayout

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks the Debian package end to end (called by scripts/test.sh; also by hand: bash scripts/package-check.sh):
+#  1. builds kivosso_<version>_<arch>.deb with CPack from BUILD_DIR (default build/);
+#  2. lintian shows no errors (its warnings are listed);
+#  3. the unpacked desktop entry, AppStream metainfo and man page validate;
+#  4. apt-get install -s resolves the package on this system;
+#  5. dpkg-deb -x unpacks it into a temporary root, and the unpacked kivoSSO signs in headless against the local
+#     platform (scripts/run.sh --headless --app), so the installed layout finds its page scripts and notices.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+OUT=$BUILD_DIR/package
+log() { echo "package: $*"; }
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+log "building the package"
+cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target kivoSSO kivo-devcloud kivo_install_files
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$OUT" >"$OUT/cpack.log" 2>&1 || { cat "$OUT/cpack.log"; exit 1; }
+shopt -s nullglob
+debs=("$OUT"/kivosso_*.deb)
+[ ${#debs[@]} -eq 1 ] || { echo "package: expected one kivosso_*.deb in $OUT" >&2; ls -l "$OUT" >&2; exit 1; }
+DEB=${debs[0]}
+log "$(basename "$DEB"): $(dpkg-deb -f "$DEB" Depends)"
+
+log "lintian"
+lintian --fail-on error --tag-display-limit 0 "$DEB" | tee "$OUT/lintian.txt"
+if grep -q '^W: ' "$OUT/lintian.txt"; then
+  log "lintian warnings: $(grep -c '^W: ' "$OUT/lintian.txt")"
+fi
+
+STAGE=$(mktemp -d "${TMPDIR:-/tmp}/kivosso-root.XXXXXX")
+trap 'rm -rf "$STAGE"' EXIT
+dpkg-deb -x "$DEB" "$STAGE/root"
+USR=$STAGE/root/usr
+
+log "desktop entry, metainfo, man page"
+desktop-file-validate "$USR"/share/applications/*.desktop
+appstreamcli validate --no-net "$USR"/share/metainfo/*.metainfo.xml
+for page in "$USR"/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || { echo "package: $page: $warnings" >&2; exit 1; }
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" | grep -q "kivo" || { echo "package: $page renders empty" >&2; exit 1; }
+done
+
+log "apt-get install -s"
+(cd "$OUT" && apt-get install -s "./$(basename "$DEB")") >"$OUT/apt.log" 2>&1 || { cat "$OUT/apt.log" >&2; exit 1; }
+grep -E '^(Inst|Conf) kivosso' "$OUT/apt.log"
+
+log "headless sign-in with the unpacked program"
+[ -x "$USR/bin/kivoSSO" ] && [ -f "$USR/share/kivoSSO/durudor_vede_common.js" ] && [ -f "$USR/share/kivoSSO/TextInSoftware.txt" ]
+"$USR/bin/kivoSSO" --version
+RUN_DIR=$STAGE/run BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/run.sh" --headless --app "$USR/bin/kivoSSO" \
+  --screenshot "$OUT/signed-in.png"
+log "ok: $(basename "$DEB")"
