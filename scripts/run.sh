@@ -123,7 +123,9 @@ if [ "$HEADLESS" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
 fi
 
 bash scripts/setup.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Same flags as scripts/test.sh, so each reuses the other's compiled objects.
+source "$ROOT/scripts/trees.sh"
+configure_main "$BUILD_DIR" >/dev/null
 log "building kivoSSO and kivo-devcloud"
 cmake --build "$BUILD_DIR" -j"$JOBS" --target kivoSSO kivo-devcloud
 

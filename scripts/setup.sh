@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
-  clang libclang-rt-14-dev libglib2.0-dev
+  clang clang-format libclang-rt-14-dev libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev

@@ -1,0 +1,32 @@
+# Sourced by run.sh, test.sh and fuzz.sh: how each build tree is configured. One definition per tree keeps the
+# compile flags identical wherever a tree is built, so the shared ccache hits from one script to the other.
+#   configure_main DIR   gcc, RelWithDebInfo, warnings as errors: the app, the GUI tests, the benchmarks.
+#   configure_clang DIR  clang, every non-GUI target with ASan + UBSan and fuzzer coverage instrumentation:
+#                        the sanitizer test pass and the libFuzzer targets share this one tree.
+#   configure_tsan DIR   clang with ThreadSanitizer, for the threaded tests listed in test.sh.
+# Extra arguments are passed on to cmake.
+
+kivo_root() { (cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd); }
+
+configure_main() {
+  local dir=$1
+  shift
+  cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_WERROR=ON "$@"
+}
+
+# -O1: the usual level for sanitizers; it compiles about as fast as -O0 and runs fuzzers several times faster.
+configure_clang() {
+  local dir=$1
+  shift
+  CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_SANITIZERS=ON -DKIVO_WITH_FUZZERS=ON "$@"
+}
+
+configure_tsan() {
+  local dir=$1
+  shift
+  CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_TSAN=ON "$@"
+}
