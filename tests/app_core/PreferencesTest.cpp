@@ -3,6 +3,7 @@
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -35,7 +37,7 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-prefs-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         home = tmpl;
-        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        dataHome.emplace("XDG_DATA_HOME", home);
         path = home + "/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt";
     }
     void TearDown() override
@@ -60,6 +62,7 @@ protected:
     json savedDocument() { return json::parse(QV::readFileContent(path)); }
 
     std::string home;
+    std::optional<testsupport::ScopedEnv> dataHome;
     std::string path;
     std::string domain;
     std::vector<std::string> domainList;

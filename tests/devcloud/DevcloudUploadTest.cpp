@@ -67,11 +67,14 @@ TEST_F(DevcloudUploadTest, HundredMebibytesGoThroughThreeStepsWithoutTheServerHo
     long before = cloud.peakMemoryKiB();
 
     json start = startUpload("big.bin");
-    std::string contentUri = start.value("contentUri", "");
-    std::string statusUri = start.value("statusUri", "");
+    ASSERT_TRUE(start.is_object()) << start.dump();
+    const std::string contentUri = start.value("contentUri", "");
+    const std::string statusUri = start.value("statusUri", "");
     ASSERT_EQ(contentUri.rfind(cloud.url("storage", "/"), 0), 0u) << contentUri;
-    EXPECT_EQ(statusUri.front() == '/', false);
-    EXPECT_TRUE(start["version"].is_number());
+    // Relative to the repository host; checked for presence first, so a missing field fails instead of misreading.
+    ASSERT_FALSE(statusUri.empty()) << start.dump();
+    EXPECT_NE(statusUri.front(), '/');
+    EXPECT_TRUE(start.contains("version") && start.at("version").is_number()) << start.dump();
 
     CurlAnswer put = putContent(contentUri, size);
     ASSERT_EQ(put.code, CURLE_OK);
@@ -96,7 +99,9 @@ TEST_F(DevcloudUploadTest, HundredMebibytesGoThroughThreeStepsWithoutTheServerHo
 TEST_F(DevcloudUploadTest, ContentComesBackAsUploadedAndStepsOutOfOrderAreRefused)
 {
     json start = startUpload("small.bin");
-    std::string statusUri = start.value("statusUri", "");
+    ASSERT_TRUE(start.is_object()) << start.dump();
+    const std::string statusUri = start.value("statusUri", "");
+    ASSERT_FALSE(statusUri.empty()) << start.dump();
 
     EXPECT_EQ(complete(statusUri).status, 409); // nothing uploaded yet
     ASSERT_EQ(putContent(start.value("contentUri", ""), 100000).status, 200);
@@ -115,6 +120,7 @@ TEST_F(DevcloudUploadTest, ContentComesBackAsUploadedAndStepsOutOfOrderAreRefuse
               400);
     EXPECT_EQ(http.post(cloud.url("repo", "/CONTENT/v0/" + nodeId + "?s3uri=true&overwrite=true"), "").status, 401);
     json again = startUpload("other.bin");
+    ASSERT_TRUE(again.is_object()) << again.dump();
     EXPECT_EQ(http.post(cloud.url("repo", "/" + again.value("statusUri", "")), R"({"status":"failed"})", token).status,
               400);
 }

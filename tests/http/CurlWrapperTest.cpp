@@ -1,16 +1,13 @@
 #include "http/CurlWrapper.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -41,19 +38,6 @@ protected:
     NoCaEnvironment env;
     LoopbackServer server{LoopbackServer::Scheme::Https, {"repo.wire.localhost"}};
 };
-
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 void expectNoResults(const CurlWrapper& w)
 {
@@ -275,7 +259,8 @@ TEST_F(CurlWrapperTest, SecondRequestStartsWithEmptyResultsAndAppliesOptionsAgai
     EXPECT_FALSE(server.lastRequest().hasHeader("User-Agent"));
 
     // A failed request after a good one leaves no stale results behind.
-    w.setUrl("http://127.0.0.1:" + std::to_string(unusedPort()) + "/");
+    const testsupport::RefusingPort refusing;
+    w.setUrl("http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
     EXPECT_FALSE(w.get());
     expectNoResults(w);
 }
@@ -324,7 +309,8 @@ TEST_F(CurlWrapperTest, ClosedConnectionWithoutAnswerFails)
 
 TEST(CurlWrapperFailureTest, UnreachablePortFailsWithoutResults)
 {
-    CurlWrapper w("http://127.0.0.1:" + std::to_string(unusedPort()) + "/x");
+    const testsupport::RefusingPort refusing;
+    CurlWrapper w("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x");
     EXPECT_FALSE(w.get());
     EXPECT_EQ(w.curlCode(), CURLE_COULDNT_CONNECT);
     expectNoResults(w);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnv.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -20,15 +22,10 @@ extern char** environ;
 
 namespace ssotest {
 
-// A private XDG_DATA_HOME per test, removed afterwards.
+// A private XDG_DATA_HOME per test, removed afterwards; the earlier value comes back.
 class TempDataHome {
 public:
-    TempDataHome()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-sso-test-XXXXXX").string();
-        mPath = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-        ::setenv("XDG_DATA_HOME", mPath.c_str(), 1);
-    }
+    TempDataHome() : mPath(makeFolder()), mEnv("XDG_DATA_HOME", mPath) {}
     ~TempDataHome()
     {
         std::error_code ec;
@@ -37,7 +34,14 @@ public:
     const std::string& path() const { return mPath; }
 
 private:
+    static std::string makeFolder()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-sso-test-XXXXXX").string();
+        return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+
     std::string mPath;
+    testsupport::ScopedEnv mEnv;
 };
 
 inline pid_t spawn(const std::vector<std::string>& args)

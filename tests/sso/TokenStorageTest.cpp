@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -194,12 +195,11 @@ TEST_F(TokenStorageTest, MissingFoldersAreCreatedPrivateAndWritesFailQuietly)
     // An unusable data folder (a file in its place): nothing can be created, nothing crashes.
     const std::string blocker = home.path() + "/blocker";
     writeRaw(blocker, "x");
-    ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    testsupport::ScopedEnv blocked("XDG_DATA_HOME", blocker);
     SSO::TokenStorage storage("kivocloud.example");
     EXPECT_FALSE(storage.SetToken("abc"));
     EXPECT_FALSE(storage.DeleteToken());
     EXPECT_FALSE(storage.GetToken().has_value());
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 }
 
 TEST(IdentityProviderTable, EveryBuiltInDomainMatchesARowAndTestRowsComeFirst)
@@ -279,7 +279,8 @@ TEST(DomainFamilies, ScanListAndTestOverrides)
     const std::string file = dir.path() + "/override.json";
     writeRaw(file, R"({"families": {"development": ["x.localhost", "y.localhost"], "production": 3},
                       "updateFeedURL": "http://127.0.0.1:1234/feed"})");
-    ::setenv("KIVO_DEPLOYMENT_OVERRIDE", file.c_str(), 1);
+    std::optional<testsupport::ScopedEnv> overrideFile;
+    overrideFile.emplace("KIVO_DEPLOYMENT_OVERRIDE", file);
     EXPECT_EQ(Deployment::domainFamilies().development, f.development) << "a key of the wrong type skips the file";
     EXPECT_EQ(Deployment::updateFeedURL(), "https://downloads.kivocloud.example/kivoSSO/linux/");
     writeRaw(file, R"({"families": {"development": ["x.localhost", "y.localhost"]},
@@ -289,12 +290,13 @@ TEST(DomainFamilies, ScanListAndTestOverrides)
     EXPECT_TRUE(Deployment::domainFamilies().production.empty()) << "the families key is replaced whole";
     EXPECT_EQ(Deployment::updateFeedURL(), "http://127.0.0.1:1234/feed/");
     EXPECT_EQ(Deployment::developmentDelayURL(), "http://127.0.0.1:1/delay/10");
-    ::setenv("KIVO_UPDATE_FEED_URL", "http://127.0.0.1:99/f/", 1);
-    EXPECT_EQ(Deployment::feedFileURL("P4_CHANGELIST.txt"), "http://127.0.0.1:99/f/P4_CHANGELIST.txt");
-    ::unsetenv("KIVO_UPDATE_FEED_URL");
+    {
+        testsupport::ScopedEnv feed("KIVO_UPDATE_FEED_URL", "http://127.0.0.1:99/f/");
+        EXPECT_EQ(Deployment::feedFileURL("P4_CHANGELIST.txt"), "http://127.0.0.1:99/f/P4_CHANGELIST.txt");
+    }
     writeRaw(file, "not json");
     EXPECT_EQ(Deployment::domainFamilies().development, f.development);
-    ::unsetenv("KIVO_DEPLOYMENT_OVERRIDE");
+    overrideFile.reset();
     EXPECT_EQ(Deployment::developmentInvalidTokenURL(),
               "https://proxy." + Deployment::defaultDomain() + "/session/current/info");
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Calls = std::vector<std::optional<std::string>>;
 
-// Time given to a wrong notification to show up before a test moves on; correctness never depends on it.
+// Time given to a wrong notification to show up where no later event can prove it absent.
 constexpr int kSettleMs = 300;
 
 const std::string kDomain = "kivocloud.example";
@@ -48,23 +48,38 @@ protected:
         return ssotest::processEventsUntil([c, n] { return c->size() >= n; });
     }
 
+    // Proof that a change reached the folder's watchers: an independent watcher of the same file reports it.
+    void startObserver()
+    {
+        observer = std::make_unique<SSO::FileWatcher>(path);
+        auto seen = observed;
+        observer->SetCallback([seen](const std::string&) { ++*seen; });
+        observer->StartWatching();
+    }
+    bool waitForObserved(int before)
+    {
+        auto seen = observed;
+        return ssotest::processEventsUntil([seen, before] { return *seen > before; });
+    }
+
     ssotest::TempDataHome home;
     std::string path;
     std::unique_ptr<SSO::TokenStorage> storage;
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::unique_ptr<SSO::FileWatcher> observer;
+    std::shared_ptr<int> observed = std::make_shared<int>(0);
 };
 
 TEST_F(TokenWatchTest, RegistrationReadsButDoesNotCall)
 {
     ASSERT_TRUE(storage->SetToken("A"));
     watch();
-    ssotest::processEventsFor(kSettleMs);
-    EXPECT_TRUE(calls->empty());
-
+    // Notifications arrive in order: a call made by registration, or a repeated one, would come before "C".
     ASSERT_TRUE(storage->SetToken("B"));
     ASSERT_TRUE(waitForCalls(1));
-    ssotest::processEventsFor(kSettleMs);
-    EXPECT_EQ(*calls, Calls{std::string("B")});
+    ASSERT_TRUE(storage->SetToken("C"));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(*calls, (Calls{std::string("B"), std::string("C")}));
 }
 
 TEST_F(TokenWatchTest, AnotherProcessWritingIsSeenOncePerChange)
@@ -72,28 +87,30 @@ TEST_F(TokenWatchTest, AnotherProcessWritingIsSeenOncePerChange)
     watch();
     ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "from-another-app"}), 0);
     ASSERT_TRUE(waitForCalls(1));
-    ssotest::processEventsFor(kSettleMs);
-    EXPECT_EQ(*calls, Calls{std::string("from-another-app")});
 
-    // A domain sharing the identity provider writes the same file.
+    // A domain sharing the identity provider writes the same file. Its call comes after any repeat of the first.
     ASSERT_EQ(ssotest::run({writer(), "set", "us.kivocloud.example", "second"}), 0);
     ASSERT_TRUE(waitForCalls(2));
-    EXPECT_EQ(calls->back(), std::optional<std::string>("second"));
+    EXPECT_EQ(*calls, (Calls{std::string("from-another-app"), std::string("second")}));
 }
 
 TEST_F(TokenWatchTest, RewritingTheSameTokenIsNoChange)
 {
     ASSERT_TRUE(storage->SetToken("same"));
+    startObserver();
     watch();
-    // The timestamp differs (or not), the token does not.
+    // The timestamp differs (or not), the token does not. Each rewrite is seen before the next step.
     ASSERT_EQ(ssotest::run({writer(), "set", kDomain, "same"}), 0);
+    ASSERT_TRUE(waitForObserved(0));
+    const int afterSet = *observed;
     ASSERT_EQ(ssotest::run({writer(), "inplace", path, QV::readFileContent(path)}), 0);
-    ssotest::processEventsFor(kSettleMs);
+    ASSERT_TRUE(waitForObserved(afterSet));
     ASSERT_EQ(ssotest::run({writer(), "delete", kDomain}), 0);
     ASSERT_TRUE(waitForCalls(1));
-    ssotest::processEventsFor(kSettleMs);
-    EXPECT_EQ(*calls, Calls{std::nullopt});
     EXPECT_EQ(QV::readFileContent(path), "{}");
+    ASSERT_TRUE(storage->SetToken("last"));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(*calls, (Calls{std::nullopt, std::string("last")}));
 }
 
 TEST_F(TokenWatchTest, OwnDeleteCallsWithEmptyValue)
@@ -168,8 +185,9 @@ TEST_F(TokenWatchTest, LaterRegistrationReplacesTheCallback)
     storage->SetTokenChangedCallback([second](std::optional<std::string> t) { second->push_back(std::move(t)); });
     ASSERT_TRUE(storage->SetToken("X"));
     ASSERT_TRUE(ssotest::processEventsUntil([second] { return !second->empty(); }));
-    ssotest::processEventsFor(kSettleMs);
-    EXPECT_EQ(*second, Calls{std::string("X")});
+    ASSERT_TRUE(storage->SetToken("Y"));
+    ASSERT_TRUE(ssotest::processEventsUntil([second] { return second->size() >= 2; }));
+    EXPECT_EQ(*second, (Calls{std::string("X"), std::string("Y")}));
     EXPECT_TRUE(calls->empty());
 }
 
@@ -212,10 +230,15 @@ TEST(FileWatcher, ReportsThePathOnTheGuiThreadAndStopsCleanly)
         ASSERT_TRUE(ssotest::processEventsUntil([seen] { return !seen->empty(); }));
         EXPECT_EQ(seen->front(), path);
 
+        // A second watcher of the same file proves the write was there to see.
+        SSO::FileWatcher witness(path);
+        auto witnessed = std::make_shared<int>(0);
+        witness.SetCallback([witnessed](const std::string&) { ++*witnessed; });
+        witness.StartWatching();
         watcher.StopWatching();
         const size_t before = seen->size();
         ASSERT_TRUE(QV::writeFileAtomic(path, "y"));
-        ssotest::processEventsFor(kSettleMs);
+        ASSERT_TRUE(ssotest::processEventsUntil([witnessed] { return *witnessed > 0; }));
         EXPECT_EQ(seen->size(), before);
 
         watcher.StartWatching();
