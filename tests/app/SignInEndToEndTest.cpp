@@ -198,7 +198,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
 
     // 2. Sign in as alice through the platform's page.
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage("alice", "alice-pass"));
-    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("alice"), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
     EXPECT_FALSE(window->mLoginDialog->isVisible());
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Switch User ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
@@ -212,7 +212,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), std::optional<std::string>(aliceToken));
 
     // The session block first, then the worker's identity and sites with links.
-    QTRY_VERIFY_WITH_TIMEOUT(console().contains("Orra Sites: "), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console().contains("Orra Sites: "); }, 30000)) << console().toStdString();
     const QString text = console();
     EXPECT_TRUE(text.contains("Session:\n\tuserid: 00ualice000000000001\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\n\tlogin: alice\n\temail: alice@acme.example\n"));
@@ -237,7 +237,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
     const std::string bobToken = sCloud->issueToken("bob");
     const QString writer = QCoreApplication::applicationDirPath() + "/app_token_writer";
     ASSERT_TRUE(runTool(writer, {QString::fromStdString(domain), QString::fromStdString(bobToken)}));
-    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("bob"), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("bob"); }, 15000)) << status().toStdString();
     EXPECT_TRUE(toastShown("Detected SSO token change!"));
     EXPECT_EQ(window->mToken, std::optional<std::string>(bobToken));
 

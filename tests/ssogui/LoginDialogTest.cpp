@@ -76,7 +76,7 @@ TEST_F(LoginDialogTest, SessionCookieOnTheSignInPageYieldsTheTokenAndAccepts)
     QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
     dialog.Reveal();
 
-    QTRY_COMPARE_WITH_TIMEOUT(tokens.count(), 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
     EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-1");
     EXPECT_EQ(dialog.GetToken(), std::optional<std::string>("tok-1"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -95,20 +95,28 @@ TEST_F(LoginDialogTest, SignInURLWithAQueryDoesNotTriggerTheExchange)
     QSignalSpy tokens(&widget, &SSO::EmbedWidget::OnTokenGenerated);
     QSignalSpy finished(widget.GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
     widget.show();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
 
     finished.clear();
     widget.Load(SSO::GetSignInPage(domain) + "?next=1");
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
     EXPECT_EQ(tokens.count(), 0);
     EXPECT_TRUE(posts().empty());
 
-    // Reload goes back to the plain sign-in URL, where the cookie set above is wiped with the browsing data.
+    // Reload loads the stored (query) URL again, with the browsing data wiped first.
     finished.clear();
     widget.Reload();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
-    EXPECT_EQ(tokens.count(), 0);
-    EXPECT_TRUE(posts().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+    EXPECT_EQ(widget.GetWebWidget()->GetURL(), SSO::GetSignInPage(domain) + "?next=1");
+
+    // The cookie checks run in order: once the plain URL's own session is exchanged, an exchange for any load
+    // above would have come first.
+    servePageWithCookies({"DIREVIDODEDE=sess-final"});
+    widget.Load(SSO::GetSignInPage(domain));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].headerValues("Cookie"), std::vector<std::string>{"DIREVIDODEDE=sess-final"});
 }
 
 TEST_F(LoginDialogTest, NoTokenFromTheServiceLeavesTheDialogOpen)
@@ -118,11 +126,16 @@ TEST_F(LoginDialogTest, NoTokenFromTheServiceLeavesTheDialogOpen)
     SSO::LoginDialog dialog(nullptr, domain);
     QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
     dialog.Reveal();
-    QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(1), 30000);
-    QTest::qWait(200);
-    EXPECT_EQ(tokens.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts().size() == size_t(1); }, 30000));
+
+    // A second sign-in that does yield a token shows the first answer was handled and gave none.
+    server.setResponse("POST", kPath, CannedResponse(200, {}, "\"tok-2\""));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.GetToken().has_value());
+    dialog.Reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
+    EXPECT_EQ(posts().size(), 2u);
+    EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-2");
 }
 
 TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
@@ -132,7 +145,7 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
     QSignalSpy finished(dialog.GetEmbedWidget()->GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
     dialog.Reveal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
 
     // A real click gives the page the keyboard; then a real Escape key.
     const QPoint inPage = dialog.GetEmbedWidget()->mapToGlobal(QPoint(100, 100));
@@ -141,7 +154,23 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
               0);
     QTest::qWait(300);
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.GetToken().has_value());
+}
+
+// What the home window does on "Sign In ...": a fresh dialog (its page starts loading), shown, then the sign-in
+// restarted at once. However the two loads interleave, the page arrives; a fresh process covers the first view.
+TEST_F(LoginDialogTest, RevealedThenRestartedAtOnceTheSignInPageLoads)
+{
+    servePageWithCookies({});
+    for (int round = 0; round < 3; ++round) {
+        SSO::LoginDialog dialog(nullptr, domain);
+        QSignalSpy finished(dialog.GetEmbedWidget()->GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
+        dialog.Reveal();
+        dialog.Reload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+        EXPECT_EQ(dialog.GetEmbedWidget()->GetWebWidget()->GetURL(), SSO::GetSignInPage(domain)) << "round " << round;
+        dialog.reject();
+    }
 }
