@@ -1,12 +1,14 @@
 // Home window benchmarks, each against a baseline measured in the same run:
 //  1. start to first painted window: this program as the home window against a minimal Qt window program;
-//  2. one sign-in status refresh against the local platform, against the same two requests (the availability
-//     probe and the session call) made with the curl tool;
+//  2. one sign-in status refresh against the local platform (until the details worker has answered), against
+//     the same requests made by plain libcurl in this process (a new handle per request, and one handle kept),
+//     and by the curl tool;
 //  3. resident memory when idle before any sign-in, against the minimal Qt window program.
 // Run on a display: bash scripts/with-display.sh build/bench/app/app_bench [rounds]
 #include "app/HomeWindow.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
+#include "bench/foundation/PlainCurl.h"
 #include "helpers/QVFiles.h"
 #include "sso/TokenStorage.h"
 #include "tests/support/TempDir.h"
@@ -14,9 +16,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +119,53 @@ ChildRun runWindowChild(const QString& mode, int idleMs)
     return run;
 }
 
+// Waits, without polling, until the console shows `text`; false after 10 s.
+bool waitForConsole(QtConsole* console, const QString& text)
+{
+    if (console->toPlainText().contains(text))
+        return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(console->document(), &QTextDocument::contentsChanged, &loop, [&] {
+        if (console->toPlainText().contains(text))
+            loop.quit();
+    });
+    timeout.start(10000);
+    loop.exec();
+    return console->toPlainText().contains(text);
+}
+
+// The logged requests as plain libcurl requests: method, address, header lines (libcurl writes the Host line
+// from the address) and body.
+std::vector<PlainRequest> replayable(const nlohmann::json& log)
+{
+    std::vector<PlainRequest> out;
+    for (const auto& entry : log) {
+        PlainRequest request;
+        request.method = entry.at("method").get<std::string>();
+        request.url = "https://" + entry.at("host").get<std::string>() + entry.at("target").get<std::string>();
+        for (const auto& line : entry.at("headerLines"))
+            if (line.get<std::string>().rfind("Host:", 0) != 0)
+                request.headers.push_back(line.get<std::string>());
+        request.body = entry.at("body").get<std::string>();
+        out.push_back(request);
+    }
+    return out;
+}
+
+bool sameRequests(const nlohmann::json& a, const nlohmann::json& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (const char* key : {"requestLine", "headerLines", "body"})
+            if (a[i].at(key) != b[i].at(key))
+                return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,32 +219,76 @@ int main(int argc, char** argv)
     std::printf("resident memory idle before sign-in: home window %ld KiB, minimal Qt window %ld KiB, ratio %.2f\n",
                 static_cast<long>(homeRss[0]), static_cast<long>(minimalRss[0]), homeRss[0] / minimalRss[0]);
 
-    // 2: status refresh with a valid session, against the curl tool making the same two requests.
+    // 2: status refresh with a valid session, from the call until the worker's details are in the console (four
+    // requests over three hosts), against the same requests made by plain libcurl in this process.
     const std::string token = cloud.issueToken("alice");
     SSO::TokenStorage(domain).SetToken(token);
     const int refreshes = rounds * 4;
-    std::vector<double> refreshMs, curlMs;
+    std::vector<PlainRequest> requests;
+    std::vector<double> refreshMs, freshMs, keptMs;
+    bool sameBytes = false;
     {
         HomeWindow window;
         window.show();
         auto* console = window.findChild<QtConsole*>("console");
-        auto waitForWorker = [&] {
-            for (int i = 0; i < 200 && !console->toPlainText().contains("Orra Sites: "); ++i)
-                QTest::qWait(10);
+        if (!waitForConsole(console, "Orra Sites: ")) {
+            std::fprintf(stderr, "app_bench: the first status refresh never finished\n");
+            return 1;
+        }
+        auto refresh = [&] {
+            console->clear();
+            window.UpdateSignInStatus();
+            return waitForConsole(console, "Orra Sites: ");
         };
-        waitForWorker();
+        cloud.clearLog();
+        if (!refresh()) {
+            std::fprintf(stderr, "app_bench: a status refresh never finished\n");
+            return 1;
+        }
+        const nlohmann::json log = cloud.requestLog();
+        requests = replayable(log);
+        // The baseline must send what the refresh sent, byte for byte.
+        cloud.clearLog();
+        for (const PlainRequest& request : requests)
+            PlainCurl().perform(request);
+        sameBytes = sameRequests(log, cloud.requestLog());
+
+        PlainCurl kept;
         for (int i = 0; i < refreshes; ++i) {
             QElapsedTimer clock;
             clock.start();
-            window.UpdateSignInStatus();
+            if (!refresh()) {
+                std::fprintf(stderr, "app_bench: a status refresh never finished\n");
+                return 1;
+            }
             refreshMs.push_back(clock.nsecsElapsed() / 1e6);
-            waitForWorker();
+            clock.restart();
+            for (const PlainRequest& request : requests) {
+                PlainCurl fresh;
+                fresh.perform(request);
+            }
+            freshMs.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+            for (const PlainRequest& request : requests)
+                kept.perform(request);
+            keptMs.push_back(clock.nsecsElapsed() / 1e6);
         }
     }
-    const std::string url = cloud.url("proxy", "/session/current/info");
-    const QStringList curlArgs = {"-sS", "-o", "/dev/null", "-I", QString::fromStdString(url), "--next", "-sS",
-                                  "-o", "/dev/null", "-H", QString::fromStdString("KivoCloud-Token: " + token),
-                                  QString::fromStdString(url)};
+    QStringList curlArgs;
+    for (const PlainRequest& request : requests) {
+        if (!curlArgs.isEmpty())
+            curlArgs << "--next";
+        curlArgs << "-sS" << "-o" << "/dev/null";
+        if (request.method == "HEAD")
+            curlArgs << "-I";
+        else if (request.method != "GET")
+            curlArgs << "-X" << QString::fromStdString(request.method) << "--data-binary"
+                     << QString::fromStdString(request.body);
+        for (const std::string& line : request.headers)
+            curlArgs << "-H" << QString::fromStdString(line);
+        curlArgs << QString::fromStdString(request.url);
+    }
+    std::vector<double> curlMs;
     for (int i = 0; i < refreshes; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -202,9 +298,15 @@ int main(int argc, char** argv)
         }
         curlMs.push_back(clock.nsecsElapsed() / 1e6);
     }
-    const double refresh = median(refreshMs), curl = median(curlMs);
-    std::printf("status refresh (median of %d): UpdateSignInStatus %.2f ms, curl tool (same two requests) %.2f ms, "
+    const double refresh = median(refreshMs), fresh = median(freshMs), kept = median(keptMs), curl = median(curlMs);
+    std::printf("status refresh, %zu requests (median of %d, in turns; baseline requests byte for byte the same: "
+                "%s):\n",
+                requests.size(), refreshes, sameBytes ? "yes" : "NO");
+    std::printf("  UpdateSignInStatus to details shown %.2f ms; plain libcurl, new handle per request %.2f ms, "
                 "ratio %.2f\n",
-                refreshes, refresh, curl, refresh / curl);
+                refresh, fresh, refresh / fresh);
+    std::printf("  plain libcurl, one handle kept %.2f ms, ratio %.2f; curl tool (one process, process start "
+                "included) %.2f ms, ratio %.2f\n",
+                kept, refresh / kept, curl, refresh / curl);
     return 0;
 }
