@@ -578,6 +578,15 @@ gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertif
     return TRUE;
 }
 
+// The program's own load: a fresh page whose origin is learnt when it commits.
+void startLoad(KitContext& kit, const std::string& url)
+{
+    kit.tlsRetried.clear();
+    kit.pageOrigin.clear();
+    kit.originPending = true;
+    webkit_web_view_load_uri(kit.webView, url.c_str());
+}
+
 void clearedThenLoad(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<std::pair<WeakKit, std::string>> request(static_cast<std::pair<WeakKit, std::string>*>(data));
@@ -585,12 +594,8 @@ void clearedThenLoad(GObject* source, GAsyncResult* result, gpointer data)
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
     if (error)
         g_error_free(error);
-    if (auto kit = request->first.lock()) {
-        kit->tlsRetried.clear();
-        kit->pageOrigin.clear();
-        kit->originPending = true;
-        webkit_web_view_load_uri(kit->webView, request->second.c_str());
-    }
+    if (auto kit = request->first.lock())
+        startLoad(*kit, request->second);
 }
 
 } // namespace
@@ -765,6 +770,19 @@ void PlatformView::Load(const std::string& url)
 {
     if (!kit || !kit->webView)
         return;
+    // The shared store is ephemeral and only pages fill it: before the first load there is nothing to wipe, and
+    // the round trip to the network process would only delay the first page. The load still starts from the
+    // event loop, as after a wipe, so that callers finish setting the view up first. GUI thread only.
+    static bool storeUsed = false;
+    if (!storeUsed && kit->guard) {
+        storeUsed = true;
+        WeakKit weak = kit;
+        QTimer::singleShot(0, kit->guard.get(), [weak, url] {
+            if (auto alive = weak.lock())
+                startLoad(*alive, url);
+        });
+        return;
+    }
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(kit->webView);
     webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, clearedThenLoad,
                                       new std::pair<WeakKit, std::string>(kit, url));
