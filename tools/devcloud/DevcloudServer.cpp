@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,6 +34,21 @@ namespace {
 constexpr size_t kLoggedBodyLimit = 1024 * 1024;
 constexpr size_t kMaxUploadBytes = 64ULL * 1024 * 1024 * 1024;
 const char* kServerHeader = "kivo-devcloud/1.0";
+
+// The answer's Date header (RFC 9110 form), which clients use to judge their clock.
+std::string httpDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
+                  months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
 
 std::string readText(const std::string& path)
 {
@@ -421,6 +438,7 @@ bool DevcloudServer::parseHost(const std::string& hostHeader, std::string& tenan
 
 void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
+    res.set_header("Date", httpDate());
     std::string tenantName, label;
     bool control = false;
     std::string hostHeader = req.get_header_value("Host");
