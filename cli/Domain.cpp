@@ -70,7 +70,7 @@ std::string serviceUrl(const std::string& label, const std::string& domain, cons
     }
     const std::string url = "https://" + label + "." + domain + path;
     // A last check on what libcurl will make of it: the host must be the service host of this domain.
-    if (QV::toLower(hostOf(url)) != QV::toLower(label + "." + domain))
+    if (QV::toLower(urlHost(url)) != QV::toLower(label + "." + domain))
         return {};
     return url;
 }

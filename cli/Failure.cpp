@@ -1,16 +1,17 @@
 #include "cli/Failure.h"
 
 #include "http/CurlWrapper.h"
+#include "http/TransferFailure.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 namespace kivo {
 
-std::string hostOf(const std::string& url)
+std::string urlHost(const std::string& url)
 {
     CURLU* parsed = curl_url();
-    std::string host = url;
+    std::string host;
     if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* name = nullptr;
         if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
@@ -26,24 +27,9 @@ std::string hostOf(const std::string& url)
     return host;
 }
 
-std::string failureReason(int code)
-{
-    switch (code) {
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "timed out";
-    case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: return "certificate not trusted (set CURL_CA_BUNDLE for a private CA)";
-    default: return curl_easy_strerror(static_cast<CURLcode>(code));
-    }
-}
-
 std::string transferFailure(const CurlWrapper& request)
 {
-    if (request.curlCode() == CURLE_OK)
-        return {};
-    return "Cannot reach " + hostOf(request.url()) + ": " + failureReason(request.curlCode());
+    return transferFailureText(request);
 }
 
 std::string requestFailure(const CurlWrapper& request)
@@ -51,7 +37,7 @@ std::string requestFailure(const CurlWrapper& request)
     std::string text = transferFailure(request);
     if (!text.empty())
         return text;
-    text = hostOf(request.url()) + " answered " + std::to_string(request.httpCode());
+    text = hostOfUrl(request.url()) + " answered " + std::to_string(request.httpCode());
     // Platform errors are {"error", "message", "status"}; show the message when there is one.
     const auto doc = nlohmann::json::parse(request.body(), nullptr, false);
     if (doc.is_object()) {

@@ -4,6 +4,7 @@
 #include "cloudapi/Factory.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "http/CurlWrapper.h"
+#include "http/TransferFailure.h"
 #include "sso/TokenStorage.h"
 
 #include <future>
@@ -23,7 +24,7 @@ SessionCheck checkSession(const std::string& domain, const std::string& token)
         if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
             check.sessionId = doc["sessionId"].get<std::string>();
     } else if (result.curl) {
-        check.failure = result.exception ? hostOf(result.curl->url()) + " sent an unreadable session: " +
+        check.failure = result.exception ? hostOfUrl(result.curl->url()) + " sent an unreadable session: " +
                                                result.exception->what()
                                          : requestFailure(*result.curl);
     }

@@ -1,0 +1,192 @@
+// kivo api: one authenticated request to a service host of the domain, as the client library makes it.
+#include "cli/Commands.h"
+
+#include "cli/Domain.h"
+#include "cli/Failure.h"
+#include "cloudapi/CloudConfig.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVStrings.h"
+#include "http/CurlWrapper.h"
+#include "sso/TokenStorage.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+namespace kivo {
+
+namespace {
+
+// "Name: value" with an HTTP token as the name and nothing that could end the line.
+bool validHeader(const std::string& line)
+{
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= 0x20 || c >= 0x7f || std::string("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string::npos)
+            return false;
+    }
+    for (const char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+bool hasHeader(const std::vector<std::string>& headers, const std::string& name)
+{
+    for (const auto& line : headers) {
+        if (QV::iequals(line.substr(0, line.find(':')), name))
+            return true;
+    }
+    return false;
+}
+
+bool readBody(const std::string& data, std::string* body)
+{
+    if (data.empty() || data.front() != '@') {
+        *body = data;
+        return true;
+    }
+    const std::string source = data.substr(1);
+    if (source == "-") {
+        body->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    bool ok = false;
+    *body = QV::readFileContent(source, &ok);
+    return ok;
+}
+
+std::vector<std::pair<std::string, std::string>> headerPairs(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // A new status line starts the block of the final answer (after "100 Continue").
+        if (line.rfind("HTTP/", 0) == 0) {
+            pairs.clear();
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const auto start = line.find_first_not_of(" \t", colon + 1);
+        pairs.emplace_back(line.substr(0, colon), start == std::string::npos ? "" : line.substr(start));
+    }
+    return pairs;
+}
+
+} // namespace
+
+int runApi(const CommonOptions& options, const ApiRequest& request)
+{
+    const std::string url = serviceUrl(request.service, options.domain, request.path);
+    if (url.empty()) {
+        printError("SERVICE must be one host label (like proxy or iam) and PATH must start with a single /: got '" +
+                   request.service + "' '" + request.path + "'");
+        return kExitUsage;
+    }
+    const std::string method = QV::toUpper(request.method.empty() ? (request.haveData ? "POST" : "GET")
+                                                                  : request.method);
+    const bool takesBody = method == "POST" || method == "PUT" || method == "PATCH";
+    if (!takesBody && method != "GET" && method != "HEAD" && method != "DELETE") {
+        printError("unsupported method " + method + " (GET, HEAD, POST, PUT, PATCH, DELETE)");
+        return kExitUsage;
+    }
+    if (request.haveData && !takesBody) {
+        printError(method + " sends no body; use -X POST, PUT or PATCH with -d");
+        return kExitUsage;
+    }
+    for (const auto& line : request.headers) {
+        if (!validHeader(line)) {
+            printError("not a header line: '" + line + "' (expected 'Name: value')");
+            return kExitUsage;
+        }
+        if (QV::iequals(line.substr(0, line.find(':')), "KivoCloud-Token")) {
+            printError("the token header is kivo's own; it cannot be given with -H");
+            return kExitUsage;
+        }
+    }
+    std::string body;
+    if (request.haveData && !readBody(request.data, &body)) {
+        printError("cannot read the body from " + request.data.substr(1));
+        return kExitFailure;
+    }
+
+    std::optional<std::string> token = SSO::TokenStorage(options.domain).GetToken();
+    if (!token || token->empty()) {
+        printError("not signed in to " + options.domain + ": no token stored (sign in with: kivo login)");
+        return kExitFailure;
+    }
+
+    // The client's own request: token header and time-out; the URL as given, placeholders left alone.
+    const KivoCloudAPI::CloudConfig config(options.domain, *token);
+    const auto curl = config.make_curlwrapper(url);
+    curl->setUrl(url);
+    for (const auto& line : request.headers)
+        curl->appendHeader(line);
+    if (takesBody && !hasHeader(request.headers, "Content-Type") &&
+        !nlohmann::json::parse(body, nullptr, false).is_discarded())
+        curl->appendHeader("Content-Type: application/json");
+
+    if (method == "GET")
+        curl->get();
+    else if (method == "HEAD")
+        curl->head();
+    else if (method == "DELETE")
+        curl->del();
+    else if (method == "POST")
+        curl->post(body);
+    else if (method == "PUT")
+        curl->put(body);
+    else
+        curl->patch(body);
+
+    const std::string failure = transferFailure(*curl);
+    if (!failure.empty()) {
+        printError(failure);
+        return kExitFailure;
+    }
+
+    const long status = curl->httpCode();
+    const auto parsedBody = nlohmann::json::parse(curl->body(), nullptr, false);
+    if (options.json) {
+        nlohmann::json headers = nlohmann::json::array();
+        for (const auto& [name, value] : headerPairs(curl->header()))
+            headers.push_back({name, value});
+        printJson({{"status", status},
+                   {"headers", headers},
+                   {"body", parsedBody.is_discarded() ? nlohmann::json(curl->body()) : parsedBody}});
+    } else {
+        if (request.include) {
+            std::string head;
+            std::istringstream lines(curl->header());
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                head += line + "\n";
+            }
+            std::fwrite(head.data(), 1, head.size(), stdout);
+        }
+        if (!parsedBody.is_discarded() && !curl->body().empty())
+            printJson(parsedBody);
+        else
+            std::fwrite(curl->body().data(), 1, curl->body().size(), stdout);
+        // On a terminal the prompt (or an error line) must not follow the body on its last line.
+        if (stdoutIsTerminal() && !curl->body().empty() && curl->body().back() != '\n' && parsedBody.is_discarded())
+            std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    if (status >= 400) {
+        printError(requestFailure(*curl));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+} // namespace kivo

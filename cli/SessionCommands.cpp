@@ -1,0 +1,102 @@
+// Commands on the session behind the stored token: logout and sessions.
+#include "cli/Commands.h"
+
+#include "cli/Failure.h"
+#include "cli/Status.h"
+#include "cloudapi/Factory.h"
+#include "http/CurlWrapper.h"
+#include "http/TransferFailure.h"
+#include "sso/TokenStorage.h"
+
+#include <future>
+
+namespace kivo {
+
+namespace {
+
+std::optional<std::string> storedToken(const std::string& domain)
+{
+    std::optional<std::string> token = SSO::TokenStorage(domain).GetToken();
+    if (token && token->empty())
+        token.reset();
+    if (!token)
+        printError("not signed in to " + domain + ": no token stored (sign in with: kivo login)");
+    return token;
+}
+
+} // namespace
+
+int runLogout(const CommonOptions& options, bool allSessions)
+{
+    const auto token = storedToken(options.domain);
+    if (!token)
+        return kExitFailure;
+    const auto proxy = KivoCloudAPI::Factory(options.domain, *token).Proxy();
+    const auto result = allSessions ? proxy->LogoutAllSessions() : proxy->Logout();
+    // 401: the session had already ended; the stale token goes all the same.
+    if (result.httpCode != 200 && result.httpCode != 401) {
+        printError("sign-out failed: " + requestFailure(*result.curl) + "; the token was kept, so that you can try again");
+        return kExitFailure;
+    }
+    if (!SSO::TokenStorage(options.domain).DeleteToken()) {
+        printError("signed out, but the token could not be removed from " +
+                   SSO::TokenStorage::FilePathForDomain(options.domain));
+        return kExitFailure;
+    }
+    if (options.json) {
+        printJson({{"domain", options.domain},
+                   {"signedOut", true},
+                   {"allSessions", allSessions},
+                   {"sessionHadEnded", result.httpCode == 401}});
+    } else {
+        std::string text = "Signed out of " + options.domain + (allSessions ? " (all sessions)" : "");
+        if (result.httpCode == 401)
+            text += "; the session had already ended";
+        std::printf("%s\n", text.c_str());
+    }
+    return kExitOk;
+}
+
+int runSessions(const CommonOptions& options)
+{
+    const auto token = storedToken(options.domain);
+    if (!token)
+        return kExitFailure;
+    const KivoCloudAPI::Factory factory(options.domain, *token);
+    auto current = std::async(std::launch::async, [&] { return checkSession(options.domain, *token); });
+    const auto result = factory.Proxy()->Sessions();
+    const SessionCheck session = current.get();
+    if (result.httpCode != 200) {
+        const std::string why = requestFailure(*result.curl);
+        printError(result.httpCode == 401 ? "not signed in: the stored token's session is not valid (" + why + ")"
+                                          : "cannot list the sessions: " + why);
+        return kExitFailure;
+    }
+    if (result.exception)
+        printError(hostOfUrl(result.curl->url()) + " sent an unreadable session list: " + result.exception->what());
+
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& s : result.value)
+            list.push_back({{"id", s.id},
+                            {"logTag", s.logTag},
+                            {"creationTime", s.creationTime},
+                            {"refreshTime", s.refreshTime},
+                            {"current", !session.sessionId.empty() && s.id == session.sessionId}});
+        printJson({{"domain", options.domain}, {"login", session.info.login}, {"sessions", list}});
+        return result.exception ? kExitFailure : kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows{{"", "ID", "LOG TAG", "CREATED", "REFRESHED"}};
+    for (const auto& s : result.value) {
+        const bool isCurrent = !session.sessionId.empty() && s.id == session.sessionId;
+        rows.push_back({isCurrent ? paint("*", Tone::Good) : " ", s.id, s.logTag.empty() ? "-" : s.logTag,
+                        s.creationTime, s.refreshTime});
+    }
+    if (result.value.empty())
+        std::printf("No open sessions.\n");
+    else
+        printTable(rows);
+    return result.exception ? kExitFailure : kExitOk;
+}
+
+} // namespace kivo
