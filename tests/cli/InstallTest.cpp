@@ -74,18 +74,25 @@ protected:
         return out;
     }
 
+    std::string manPage()
+    {
+        const auto text = clitest::run({"gzip", "-dc", mPrefix + "/share/man/man1/kivo.1.gz"}, mEnv);
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        return text.out;
+    }
+
     std::string mPrefix;
 };
 
 TEST_F(KivoInstallTest, InstallsTheProgramItsManPageAndItsCompletion)
 {
-    for (const char* file : {"bin/kivo", "share/man/man1/kivo.1", "share/bash-completion/completions/kivo"})
+    for (const char* file : {"bin/kivo", "share/man/man1/kivo.1.gz", "share/bash-completion/completions/kivo"})
         EXPECT_TRUE(QV::fileExists(mPrefix + "/" + file)) << file;
     const auto version = clitest::run({mPrefix + "/bin/kivo", "--version"}, mEnv);
     EXPECT_EQ(version.out, std::string("kivo ") + KIVO_VERSION + "\n");
 
     if (QV::fileExists("/usr/bin/groff")) {
-        const auto groff = clitest::run({"groff", "-man", "-ww", "-z", mPrefix + "/share/man/man1/kivo.1"}, mEnv);
+        const auto groff = clitest::run({"groff", "-man", "-ww", "-z"}, mEnv, manPage());
         EXPECT_EQ(groff.exitCode, 0);
         EXPECT_EQ(groff.err, "") << "man page warnings";
     }
@@ -95,7 +102,7 @@ TEST_F(KivoInstallTest, ManPageAndCompletionKnowEveryCommandAndOption)
 {
     const auto commands = helpCommands(mEnv);
     ASSERT_EQ(commands.size(), 9u);
-    const std::string man = QV::readFileContent(mPrefix + "/share/man/man1/kivo.1");
+    const std::string man = manPage();
     const std::string completion = QV::readFileContent(mPrefix + "/share/bash-completion/completions/kivo");
     for (const auto& [name, options] : commands) {
         // Each command is the tag of its own paragraph.
