@@ -41,11 +41,9 @@ StatusReport gatherStatus(const std::string& domain)
         token.reset();
     report.tokenStored = token.has_value();
 
-    // The probe and the session call are independent: run them side by side.
-    auto probe = std::async(std::launch::async, [domain] { return KivoCloudAPI::ProbeService(domain); });
-    if (token)
-        report.session = checkSession(domain, *token);
-    const auto answer = probe.get();
+    // Probe first, then the session over the connection the probe left open (the client shares connections
+    // between calls made one after the other): fewer TLS handshakes than running both side by side.
+    const auto answer = KivoCloudAPI::ProbeService(domain);
     report.available = KivoCloudAPI::IsServiceAnswer(*answer);
     report.probeStatus = answer->httpCode();
     if (answer->curlCode() == 0)
@@ -54,6 +52,8 @@ StatusReport gatherStatus(const std::string& domain)
         report.server.pop_back();
     if (!report.available)
         report.probeFailure = requestFailure(*answer);
+    if (token)
+        report.session = checkSession(domain, *token);
 
     if (report.signedIn()) {
         const KivoCloudAPI::Factory factory(domain, *token);

@@ -1,0 +1,111 @@
+// `kivo status` wall time (a whole process: start-up, token file, probe, session, identity and sites) against the
+// curl tool making the same four requests in one process with --next, alternating, in the same run.
+#include "sso/TokenStorage.h"
+#include "tools/devcloud/DevcloudLauncher.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+};
+
+// Runs a program to its end with its standard output discarded.
+ChildRun runChild(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid)
+        return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+    std::string data = (std::filesystem::temp_directory_path() / "kivo-cli-bench-XXXXXX").string();
+    if (!::mkdtemp(data.data()))
+        return 1;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::unsetenv("https_proxy");
+    ::unsetenv("HTTPS_PROXY");
+    ::unsetenv("SSL_CERT_FILE");
+
+    devcloud::DevcloudLauncher cloud;
+    cloud.start();
+    ::setenv("CURL_CA_BUNDLE", cloud.caBundle().c_str(), 1);
+    const std::string domain = cloud.domain();
+    const std::string token = cloud.issueToken("alice");
+    SSO::TokenStorage(domain).SetToken(token);
+
+    // The site query exactly as kivo sends it, taken from the platform's request log.
+    cloud.clearLog();
+    if (!runChild({KIVO_CLI_BIN, "--domain", domain, "status"}).ok) {
+        std::fprintf(stderr, "bench_cli_status: kivo status failed\n");
+        return 1;
+    }
+    std::string siteQuery;
+    for (const auto& entry : cloud.requestLog("search"))
+        siteQuery = entry["body"].get<std::string>();
+
+    const std::string header = "KivoCloud-Token: " + token;
+    const std::string info = cloud.url("proxy", "/session/current/info");
+    const std::vector<std::string> curl{
+        "curl", "-sS", "-o", "/dev/null", "-I", info,
+        "--next", "-sS", "-o", "/dev/null", "-H", header, info,
+        "--next", "-sS", "-o", "/dev/null", "-H", header, cloud.url("iam", "/rest/iam/getCurrentUserInfo"),
+        "--next", "-sS", "-o", "/dev/null", "-H", header, "-H", "Content-Type: application/json", "--data-binary",
+        siteQuery, cloud.url("search", "/_kivo/search/nodes/all/_search")};
+
+    std::vector<double> kivoMs, curlMs;
+    for (int i = 0; i < rounds; ++i) {
+        const ChildRun k = runChild({KIVO_CLI_BIN, "--domain", domain, "status"});
+        const ChildRun c = runChild(curl);
+        if (!k.ok || !c.ok) {
+            std::fprintf(stderr, "bench_cli_status: a run failed (kivo %d, curl %d)\n", k.ok, c.ok);
+            return 1;
+        }
+        kivoMs.push_back(k.seconds * 1000);
+        curlMs.push_back(c.seconds * 1000);
+    }
+    const double k = median(kivoMs), c = median(curlMs);
+    std::printf("kivo status (median of %d): %.1f ms, curl tool with the same four requests: %.1f ms, ratio %.2f "
+                "(target <= 1.2)\n",
+                rounds, k, c, k / c);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+    return 0;
+}
