@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iostream>
+
 WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
     : QDialog(parent)
     , url(initialUrl)
@@ -31,12 +33,21 @@ WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
     webWidget->resize(600, 400);
     webWidget->EnableDebug(true);
 
-    // The bridge scripts live in the program's data folder (installed or build tree).
+    // The bridge scripts live in the program's data folder (installed or build tree). They run inside every page
+    // with the bridge's powers, so a folder or script that others may change is not used.
     const std::string resources = InstallLayout::dataFolder();
     if (!resources.empty()) {
-        for (const char* name : {"durudor_vede_common.js", "durudor_vede_applewebkit.js",
-                                 "durudor_vede_cppcallwrapper.js"})
-            webWidget->AddJavascriptFileToInject(QV::pathJoin(resources, name));
+        const char* const names[] = {"durudor_vede_common.js", "durudor_vede_applewebkit.js",
+                                     "durudor_vede_cppcallwrapper.js"};
+        bool trusted = !QV::writableByOthers(resources);
+        for (const char* name : names)
+            trusted = trusted && !QV::writableByOthers(QV::pathJoin(resources, name));
+        if (trusted) {
+            for (const char* name : names)
+                webWidget->AddJavascriptFileToInject(QV::pathJoin(resources, name));
+        } else {
+            std::cerr << "kivoSSO: page scripts not used: others may write " << resources << std::endl;
+        }
     }
 
     webWidget->SetVEDEEditorImpl(editorImpl.get());

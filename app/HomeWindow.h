@@ -76,7 +76,8 @@ public:
 
     // Preferences document.
     void loadPrefs();
-    void savePrefs();
+    // False when nothing was written.
+    bool savePrefs();
     std::string getWorkingRepositoryPrefs(const std::string& domain);
     void setWorkingRepositoryPrefs(const std::string& repoID, const std::string& domain);
     std::string getStashedToken(const std::string& domain);
@@ -85,6 +86,10 @@ public:
     void updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
                            const std::optional<std::string>& email);
     std::vector<std::pair<std::string, std::string>> getRecentTokens() const;
+
+    // SetToken or DeleteToken (empty `token`) on the current storage. A failure is shown to the user and stays
+    // in the status text until a token is stored.
+    bool storeToken(const std::string& token);
 
     // Window state, in the order it comes to life.
     std::string mDomain;
@@ -105,6 +110,7 @@ public:
     std::optional<std::string> mSelectedAsset;
     std::optional<Node> mSelectedNode;
     std::shared_ptr<Repository> mOrraRepository;
+    std::string mTokenStoreError;
     // The preferences document (mPrefs.document()) and its file.
     Preferences mPrefs;
 

@@ -7,9 +7,9 @@ void HomeWindow::loadPrefs()
     mPrefs.loadPrefs(mDomain, mDomainList, [this](const std::string& uri) { setSelectedAsset(uri); });
 }
 
-void HomeWindow::savePrefs()
+bool HomeWindow::savePrefs()
 {
-    mPrefs.savePrefs(mDomain, mDomainList, mSelectedAsset);
+    return mPrefs.savePrefs(mDomain, mDomainList, mSelectedAsset);
 }
 
 std::string HomeWindow::getWorkingRepositoryPrefs(const std::string& domain)
@@ -27,14 +27,17 @@ std::string HomeWindow::getStashedToken(const std::string& domain)
     return mPrefs.getStashedToken(domain);
 }
 
+// Saved at once: the stash may hold the real token behind a fake one, and a crash must not lose it.
 void HomeWindow::setStashedToken(const std::string& domain, const std::string& token)
 {
-    mPrefs.setStashedToken(domain, token);
+    if (mPrefs.setStashedToken(domain, token))
+        savePrefs();
 }
 
 void HomeWindow::addRecentToken(const std::string& domain, const std::string& token)
 {
-    mPrefs.addRecentToken(domain, token);
+    if (mPrefs.addRecentToken(domain, token))
+        savePrefs();
 }
 
 void HomeWindow::updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,

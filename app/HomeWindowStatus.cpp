@@ -44,6 +44,12 @@ void HomeWindow::UpdateSignInStatus()
 
     // Shortened like the recent-token list: the console is easily copied or captured on screen.
     text += "Token: " + SignInStatusText::shortToken(token) + "\n";
+    // Folders someone else controls are not used; the user must know why no token shows.
+    for (const std::string& problem :
+         {mTokenStorage ? mTokenStorage->Problem() : std::string(), mPrefs.problem(), mTokenStoreError}) {
+        if (!problem.empty())
+            text += problem + "\n";
+    }
 
     std::optional<KivoCloudAPI::SessionInfo> session;
     if (token) {
@@ -102,7 +108,8 @@ void HomeWindow::EnsureLoginDialog()
     mLoginDialog->EnableDebug(true);
     mLoginDialog->resize(480, 640);
     connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated, [this](const std::string& token) {
-        mTokenStorage->SetToken(token);
+        // Recorded either way, so a token that could not be stored is not lost.
+        storeToken(token);
         addRecentToken(mDomain, token);
         UpdateSignInStatus();
     });
@@ -123,6 +130,15 @@ void HomeWindow::onSignIn()
     mLoginDialog->Reload();
 }
 
+bool HomeWindow::storeToken(const std::string& token)
+{
+    const bool stored = token.empty() ? mTokenStorage->DeleteToken() : mTokenStorage->SetToken(token);
+    mTokenStoreError = stored ? std::string() : "The token could not be stored. " + mTokenStorage->LastError();
+    if (!stored)
+        showMessage(mTokenStoreError);
+    return stored;
+}
+
 void HomeWindow::onDeleteToken()
 {
     mTokenStorage->DeleteToken();
@@ -132,6 +148,7 @@ void HomeWindow::onDeleteToken()
 void HomeWindow::resetTokenStorage()
 {
     mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
+    mTokenStoreError.clear();
     watchTokenStorage();
 }
 

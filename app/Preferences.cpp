@@ -6,12 +6,45 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
 const char* const kPrefsFileName = "kivoSSO_Prefs.json.txt";
 const size_t kMaxRecentTokens = 10;
+const size_t kMaxPrefsFileBytes = size_t(16) << 20;
+
+// Any JSON number as whole seconds, clamped to the range of int64_t (a float out of it would be undefined).
+int64_t wholeSeconds(const nlohmann::json& value)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    if (value.is_number_unsigned())
+        return value.get<uint64_t>() > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(value.get<uint64_t>());
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    if (value.is_number_float()) {
+        const double seconds = std::trunc(value.get<double>());
+        if (std::isnan(seconds))
+            return 0;
+        if (seconds >= 9223372036854775807.0)
+            return kMax;
+        if (seconds <= -9223372036854775808.0)
+            return kMin;
+        return static_cast<int64_t>(seconds);
+    }
+    return 0;
+}
+
+int64_t saturatingDifference(int64_t a, int64_t b)
+{
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference))
+        return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 int64_t nowSeconds()
 {
@@ -44,6 +77,18 @@ std::string Preferences::prefsFilePath()
     return QV::pathJoin(ensurePrefsDir(), kPrefsFileName);
 }
 
+std::string Preferences::folderProblem()
+{
+    const std::string folder = ensurePrefsDir();
+    // Someone else could plant preferences (domains, tokens) there or read the stashed tokens.
+    for (const std::string& path : {QV::parent_pathOf(folder), folder}) {
+        const std::string problem = QV::privateFolderProblem(path);
+        if (!problem.empty())
+            return "The preferences folder " + path + " " + problem + "; preferences are neither read nor saved.";
+    }
+    return {};
+}
+
 std::string Preferences::getOktaForDomain(const std::string& domain)
 {
     return SSO::GetOktaForDomain(domain);
@@ -52,10 +97,14 @@ std::string Preferences::getOktaForDomain(const std::string& domain)
 void Preferences::loadPrefs(std::string& domain, std::vector<std::string>& domainList,
                             const std::function<void(const std::string& uri)>& selectAsset)
 {
+    mProblem = folderProblem();
+    if (!mProblem.empty())
+        return;
     const std::string path = prefsFilePath();
     if (!QV::fileExists(path))
         return;
-    const std::string text = QV::readFileContent(path);
+    // Not a FIFO, a link or another user's file.
+    const std::string text = QV::readPrivateFile(path, kMaxPrefsFileBytes);
     auto parsed = nlohmann::json::parse(text, nullptr, false, false);
     if (parsed.is_discarded())
         return;
@@ -92,6 +141,9 @@ bool Preferences::savePrefs(const std::string& domain, const std::vector<std::st
                             const std::optional<std::string>& selectedAsset)
 {
     if (!mPrefs.is_object())
+        return false;
+    mProblem = folderProblem();
+    if (!mProblem.empty())
         return false;
     try {
         if (selectedAsset)
@@ -244,11 +296,11 @@ std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::st
         const auto issued = record.find("secondsSinceEpoch");
         const bool isAuthenticated =
             authenticated != record.end() && authenticated->is_boolean() && authenticated->get<bool>();
-        const int64_t issuedAt = (issued != record.end() && issued->is_number()) ? issued->get<int64_t>() : 0;
+        const int64_t issuedAt = issued != record.end() ? wholeSeconds(*issued) : 0;
         std::string display = isAuthenticated ? "" : "\xF0\x9F\x92\x94 "; // broken heart
         display += shortToken(token) + ", ";
         display += (email != record.end() && email->is_string()) ? email->get<std::string>() : std::string();
-        display += ", " + ageText(now - issuedAt);
+        display += ", " + ageText(saturatingDifference(now, issuedAt));
         result.emplace_back(token, display);
     }
     return result;
@@ -256,7 +308,8 @@ std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::st
 
 std::string Preferences::ageText(int64_t age)
 {
-    const int64_t magnitude = age < 0 ? -age : age;
+    // In unsigned arithmetic: the negation of the smallest int64_t does not fit.
+    const uint64_t magnitude = age < 0 ? 0 - static_cast<uint64_t>(age) : static_cast<uint64_t>(age);
     const int64_t years = age / 31536000;
     const int64_t days = (age % 31536000) / 86400;
     const int64_t hours = (age % 86400) / 3600;

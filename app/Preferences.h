@@ -26,6 +26,11 @@ public:
 
     static std::string ensurePrefsDir();
     static std::string prefsFilePath();
+    // A sentence for the user when the Kivo or preferences folder belongs to someone else or others may write it;
+    // loadPrefs then reads nothing and savePrefs writes nothing. Empty when the folders are fine.
+    static std::string folderProblem();
+    // folderProblem() as found by the last loadPrefs or savePrefs.
+    const std::string& problem() const { return mProblem; }
 
     // Reads the file and applies it: extends `domainList` with stored domains not yet in it, replaces `domain`,
     // and calls `selectAsset` with a stored asset URI. Missing or invalid files change nothing.
@@ -70,4 +75,5 @@ private:
 
     nlohmann::json mPrefs = nlohmann::json::object();
     std::string mKey;
+    std::string mProblem;
 };

@@ -145,30 +145,92 @@ std::string readFileContent(const std::string& path, bool* ok)
     return content;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode)
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode, int* error)
 {
+    int failure = 0;
+    auto check = [&failure](bool ok) {
+        if (!ok && !failure)
+            failure = errno ? errno : EIO;
+        return ok;
+    };
     std::string tmpl = path + ".XXXXXX";
+    errno = 0;
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
+    if (!check(fd >= 0)) {
+        if (error)
+            *error = failure;
         return false;
-    bool good = ::fchmod(fd, mode) == 0;
+    }
+    bool good = check(::fchmod(fd, mode) == 0);
     size_t written = 0;
     while (good && written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            good = false;
+            good = check(false);
             break;
         }
         written += static_cast<size_t>(n);
     }
-    good = good && ::fsync(fd) == 0;
-    good = (::close(fd) == 0) && good;
-    if (good && ::rename(tmpl.c_str(), path.c_str()) == 0)
+    good = good && check(::fsync(fd) == 0);
+    good = check(::close(fd) == 0) && good;
+    if (good && check(::rename(tmpl.c_str(), path.c_str()) == 0))
         return true;
     ::unlink(tmpl.c_str());
+    if (error)
+        *error = failure;
     return false;
+}
+
+std::string privateFolderProblem(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "is owned by another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "is writable by other users";
+    return {};
+}
+
+bool writableByOthers(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWOTH);
+}
+
+std::string readPrivateFile(const std::string& path, size_t maxBytes, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string content;
+    struct stat st {};
+    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                static_cast<unsigned long long>(st.st_size) <= maxBytes;
+    if (good) {
+        content.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::read(fd, &content[done], content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        content.resize(done);
+    }
+    ::close(fd);
+    if (!good)
+        return {};
+    if (ok)
+        *ok = true;
+    return content;
 }
 
 std::vector<std::string> lsFilesRecursive(const std::string& dir, const std::vector<std::string>& extensions,

@@ -35,8 +35,19 @@ FILE* fopen_utf8(const std::string& path, const char* mode);
 std::string readFileContent(const std::string& path, bool* ok = nullptr);
 
 // Replaces `path` atomically: writes a private temporary file in the same folder, syncs it, then renames it
-// over the target, so a reader sees either the old or the new content, never a partial one.
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0600);
+// over the target, so a reader sees either the old or the new content, never a partial one. On failure the
+// old file stays and *error (when given) is the errno of the step that failed.
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0600,
+                     int* error = nullptr);
+
+// Empty when `path` is a folder owned by this user that neither its group nor others may write: fit for
+// private files. Otherwise why not, e.g. "is writable by others".
+std::string privateFolderProblem(const std::string& path);
+// True when `path` exists and users other than its owner and group may write it.
+bool writableByOthers(const std::string& path);
+// Whole content of `path` when it is a regular file of this user of at most `maxBytes`; empty (and *ok false)
+// otherwise. A symbolic link in the last place is not followed, and a FIFO or device is never waited on.
+std::string readPrivateFile(const std::string& path, size_t maxBytes, bool* ok = nullptr);
 
 std::vector<std::string> lsFilesRecursive(const std::string& dir, const std::vector<std::string>& extensions = {},
                                           const std::function<bool(const std::string&)>& callback = {});

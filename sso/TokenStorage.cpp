@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace SSO {
@@ -16,6 +18,8 @@ namespace SSO {
 namespace {
 
 const char* const kTokenFileSuffix = ".SSOToken.json.txt";
+// A token file is a few hundred bytes; anything much larger is not one.
+const size_t kMaxTokenFileBytes = 1 << 20;
 
 // Folders are created private: the token file must not be readable or replaceable by other users.
 void ensurePrivateDir(const std::string& path)
@@ -47,6 +51,14 @@ public:
         const std::string kivo = QV::pathJoin(QV::appDataDir(), "Kivo");
         ensurePrivateDir(kivo);
         ensurePrivateDir(QV::pathJoin(kivo, "SSO"));
+        // Someone else could read, plant or swap token files in a folder they own or may write.
+        for (const std::string& folder : {kivo, QV::pathJoin(kivo, "SSO")}) {
+            const std::string problem = QV::privateFolderProblem(folder);
+            if (!problem.empty()) {
+                mProblem = "The token folder " + folder + " " + problem + "; no token is read or stored there.";
+                break;
+            }
+        }
     }
 
     ~JsonFileImpl() override
@@ -57,8 +69,10 @@ public:
 
     std::optional<std::string> GetToken() override
     {
+        if (!mProblem.empty())
+            return std::nullopt;
         bool ok = false;
-        const std::string text = QV::readFileContent(mFilePath, &ok);
+        const std::string text = QV::readPrivateFile(mFilePath, kMaxTokenFileBytes, &ok);
         if (!ok)
             return std::nullopt;
         try {
@@ -68,7 +82,10 @@ public:
             const auto it = doc.find("token");
             if (it == doc.end())
                 return std::nullopt;
-            return TokenScrambler(mKey).Unscramble(it->get<std::string>());
+            std::string token = TokenScrambler(mKey).Unscramble(it->get<std::string>());
+            if (TokenStorage::HasControlCharacters(token))
+                return std::nullopt;
+            return token;
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -76,26 +93,42 @@ public:
 
     bool SetToken(const std::string& token) override
     {
+        mLastError.clear();
+        if (!mProblem.empty())
+            return fail(mProblem);
         // Without the machine key the "scrambled" token would be plain Base64 of the token.
         if (mKey.empty())
-            return false;
+            return fail("There is no machine key (/etc/machine-id) to protect the token with.");
+        if (TokenStorage::HasControlCharacters(token))
+            return fail("The token holds control characters.");
         try {
             nlohmann::json doc = nlohmann::json::object();
             doc["token"] = TokenScrambler(mKey).Scramble(token);
             doc["processName"] = QV::currentExecutableName();
             doc["timestamp"] = localTimestamp();
             const std::string text = doc.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
-            return QV::writeFileAtomic(mFilePath, text, 0600);
+            return write(text);
         } catch (const std::exception&) {
-            return false;
+            return fail("The token is not valid UTF-8.");
         }
     }
 
-    bool DeleteToken() override { return QV::writeFileAtomic(mFilePath, "{}", 0600); }
+    bool DeleteToken() override
+    {
+        mLastError.clear();
+        if (!mProblem.empty())
+            return fail(mProblem);
+        return write("{}");
+    }
+
+    std::string Problem() const override { return mProblem; }
+    std::string LastError() const override { return mLastError; }
 
     void SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback) override
     {
         mCallback = std::move(callback);
+        if (!mProblem.empty())
+            return;
         if (!mWatcher)
             mWatcher = std::make_unique<FileWatcher>(mFilePath);
         mWatcher->SetCallback([this](const std::string&) { CheckForChange(); });
@@ -105,6 +138,20 @@ public:
     }
 
 private:
+    bool fail(const std::string& why)
+    {
+        mLastError = why;
+        return false;
+    }
+
+    bool write(const std::string& text)
+    {
+        int error = 0;
+        if (QV::writeFileAtomic(mFilePath, text, 0600, &error))
+            return true;
+        return fail("The token file " + mFilePath + " could not be written: " + std::strerror(error) + ".");
+    }
+
     void CheckForChange()
     {
         auto token = GetToken();
@@ -123,6 +170,8 @@ private:
     std::function<void(std::optional<std::string>)> mCallback;
     std::optional<std::string> mLastToken;
     std::string mKey;
+    std::string mProblem;
+    std::string mLastError;
 };
 
 } // namespace
@@ -149,6 +198,26 @@ bool TokenStorage::DeleteToken()
 void TokenStorage::SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback)
 {
     mImpl->SetTokenChangedCallback(std::move(callback));
+}
+
+std::string TokenStorage::Problem() const
+{
+    return mImpl->Problem();
+}
+
+std::string TokenStorage::LastError() const
+{
+    return mImpl->LastError();
+}
+
+bool TokenStorage::HasControlCharacters(const std::string& token)
+{
+    for (const char c : token) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+    }
+    return false;
 }
 
 std::string TokenStorage::TokenFolder()

@@ -20,15 +20,24 @@ public:
     TokenStorage(const TokenStorage&) = delete;
     TokenStorage& operator=(const TokenStorage&) = delete;
 
-    // Reads the file now; empty when there is no usable token.
+    // Reads the file now; empty when there is no usable token (also one holding control characters).
     std::optional<std::string> GetToken();
-    // False when nothing was written (no machine key, folder missing, write failed); the old file then stays.
+    // False when nothing was written (no machine key, a token with control characters, folder missing or not
+    // trusted, write failed); the old file then stays and LastError() says why.
     bool SetToken(const std::string& token);
     // Replaces the file's content with "{}"; the file stays.
     bool DeleteToken();
     // Starts watching. The callback runs on the GUI thread once per change of the token (not for rewrites of the
     // same token) with the new value, or an empty optional when none is left; not for the token present now.
     void SetTokenChangedCallback(std::function<void(std::optional<std::string>)> callback);
+
+    // A sentence for the user when the Kivo or Kivo/SSO folder belongs to someone else or others may write it;
+    // nothing is then read or written there. Empty when the folder is fine.
+    std::string Problem() const;
+    // Why the last SetToken or DeleteToken failed, for the user; empty after a success.
+    std::string LastError() const;
+    // True when the token holds a control character (C0 or DEL): such a token could end a header line.
+    static bool HasControlCharacters(const std::string& token);
 
     // Where the token of `domain` lives; creates nothing.
     static std::string FilePathForDomain(const std::string& domain);

@@ -59,7 +59,7 @@ void signInModal(HomeWindow& window)
     dialog.resize(300, 400);
     dialog.exec();
     if (const std::optional<std::string> token = dialog.GetToken()) {
-        window.mTokenStorage->SetToken(*token);
+        window.storeToken(*token);
         window.UpdateSignInStatus();
     }
 }

@@ -25,9 +25,10 @@ void injectToken(HomeWindow& window)
         QInputDialog::getText(&window, "Inject Token", "Token:", QLineEdit::Normal, QString()).toStdString();
     if (token.empty())
         return;
-    window.mTokenStorage->SetToken(token);
+    const bool stored = window.storeToken(token);
     window.UpdateSignInStatus();
-    ToastMessage::show(&window, "Token injected!");
+    if (stored)
+        ToastMessage::show(&window, "Token injected!");
 }
 
 void stashToken(HomeWindow& window)
@@ -37,15 +38,14 @@ void stashToken(HomeWindow& window)
     const std::string fake = ShowRandomStringMessage(&window, "Fake Token:", initial, &ok);
     if (!ok || !window.mToken)
         return;
-    // The live token is replaced only once it is safely put aside; otherwise it would be lost.
-    if (!window.mPrefs.setStashedToken(window.mDomain, *window.mToken)) {
+    // The live token is replaced only once it is safely put aside, on disk too; otherwise it could be lost.
+    if (!window.mPrefs.setStashedToken(window.mDomain, *window.mToken) || !window.savePrefs()) {
+        window.mPrefs.setStashedToken(window.mDomain, initial);
         showMessage("Could not stash the token; it stays in place.");
         return;
     }
-    if (!fake.empty())
-        window.mTokenStorage->SetToken(fake);
-    else
-        window.mTokenStorage->DeleteToken();
+    if (!window.storeToken(fake))
+        return;
     showMessage("Token stashed!");
 }
 
@@ -55,7 +55,7 @@ void unstashToken(HomeWindow& window)
     if (token.empty())
         return;
     // The stash is emptied only when the token is back in the token file.
-    if (window.mTokenStorage->SetToken(token))
+    if (window.storeToken(token))
         window.setStashedToken(window.mDomain, std::string());
 }
 
@@ -64,7 +64,7 @@ void fillRecentTokens(HomeWindow& window, QMenu* submenu)
     for (const auto& [token, display] : window.getRecentTokens()) {
         QAction* action = submenu->addAction(QString::fromStdString(display));
         QObject::connect(action, &QAction::triggered, &window,
-                         [&window, token = token] { window.mTokenStorage->SetToken(token); });
+                         [&window, token = token] { window.storeToken(token); });
     }
 }
 

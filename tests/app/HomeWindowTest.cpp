@@ -1,5 +1,6 @@
 #include "app/HomeWindow.h"
 #include "app/QtConsole.h"
+#include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/ScopedEnv.h"
@@ -16,6 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 // The window without a platform: domains on loopback ports where nothing listens, so every request is
 // refused at once and nothing leaves the machine.
@@ -145,4 +150,105 @@ TEST_F(HomeWindowTest, ClosingSavesThePreferences)
     EXPECT_EQ(saved["domain"], "localhost:2");
     EXPECT_EQ(saved["domainList"].size(), defaultDomains().size() + 2);
     EXPECT_EQ(saved["keep"], 7);
+}
+
+TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    ASSERT_TRUE(SSO::TokenStorage("localhost:1").SetToken("planted-token"));
+    const std::string folder = SSO::TokenStorage::TokenFolder();
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    HomeWindow window;
+    window.show();
+
+    EXPECT_FALSE(window.mToken.has_value());
+    EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
+    const QString console = child<QtConsole>(window, "console")->toPlainText();
+    EXPECT_TRUE(console.contains(QString::fromStdString("The token folder " + folder + " is writable by other users")))
+        << console.toStdString();
+
+    // Storing is refused where it happens, with the reason.
+    EXPECT_FALSE(window.storeToken("new-token"));
+    EXPECT_TRUE(child<QtConsole>(window, "console")
+                    ->toPlainText()
+                    .contains(QString::fromStdString("The token could not be stored. The token folder " + folder)));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(SSO::TokenStorage("localhost:1").GetToken(), std::optional<std::string>("planted-token"));
+}
+
+TEST_F(HomeWindowTest, AFifoAsTheTokenFileLeavesTheWindowWorking)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1", "localhost:2"}}});
+    const std::string path = SSO::TokenStorage::FilePathForDomain("localhost:1");
+    { SSO::TokenStorage createsTheFolders("localhost:1"); }
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    HomeWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
+
+    auto* selector = child<QComboBox>(window, "domainSelector");
+    selector->setCurrentIndex(selector->findText("localhost:2"));
+    EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:2)");
+    selector->setCurrentIndex(selector->findText("localhost:1"));
+    EXPECT_TRUE(window.storeToken("real-token")) << "the FIFO is replaced by a file";
+    window.UpdateSignInStatus();
+    EXPECT_EQ(window.mToken, std::optional<std::string>("real-token"));
+}
+
+TEST_F(HomeWindowTest, StashAndRecentTokensAreSavedAtOnce)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.setStashedToken("localhost:1", "stashed-real-token");
+    window.addRecentToken("localhost:1", "recent-token");
+    // Read back from the file while the window is still open.
+    Preferences onDisk;
+    std::string domain;
+    std::vector<std::string> domains;
+    onDisk.loadPrefs(domain, domains, {});
+    EXPECT_EQ(onDisk.getStashedToken("localhost:1"), "stashed-real-token");
+    ASSERT_EQ(onDisk.getRecentTokens("localhost:1").size(), 1u);
+    EXPECT_EQ(onDisk.getRecentTokens("localhost:1")[0].first, "recent-token");
+}
+
+TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    ASSERT_TRUE(SSO::TokenStorage("localhost:1").SetToken("old-token"));
+    const std::string path = SSO::TokenStorage::FilePathForDomain("localhost:1");
+    const std::string before = QV::readFileContent(path);
+    HomeWindow window;
+    window.show();
+    window.EnsureLoginDialog();
+    ASSERT_NE(window.mLoginDialog, nullptr);
+
+    // The token arrives while files may not grow past 16 bytes, as on a full disk.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tiny{16, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    Q_EMIT window.mLoginDialog->OnTokenGenerated("new-token");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    const std::string expected = "The token could not be stored. The token file " + path + " could not be written";
+    const QString console = child<QtConsole>(window, "console")->toPlainText();
+    EXPECT_TRUE(console.contains(QString::fromStdString(expected))) << console.toStdString();
+    EXPECT_TRUE(console.contains("File too large")) << console.toStdString();
+    bool toasted = false;
+    for (QMessageBox* box : window.findChildren<QMessageBox*>("ToastMessage"))
+        toasted = toasted || box->text().startsWith(QString::fromStdString(expected));
+    EXPECT_TRUE(toasted);
+    EXPECT_EQ(QV::readFileContent(path), before) << "the old file is intact";
+    EXPECT_EQ(window.mToken, std::optional<std::string>("old-token"));
+    // Not lost: the token is among the recent ones, to be stored again from there.
+    ASSERT_FALSE(window.getRecentTokens().empty());
+    EXPECT_EQ(window.getRecentTokens().back().first, "new-token");
+
+    // Once a token is stored the failure line goes.
+    ASSERT_TRUE(window.storeToken("new-token"));
+    window.UpdateSignInStatus();
+    EXPECT_FALSE(child<QtConsole>(window, "console")->toPlainText().contains("could not be stored"));
 }

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -331,6 +334,91 @@ TEST_F(PreferencesTest, ExistingOpenFolderIsMadePrivate)
     ::chmod(folder.c_str(), 0777);
     EXPECT_EQ(Preferences::ensurePrefsDir(), folder);
     EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST_F(PreferencesTest, OutOfRangeTimesAreReadWithoutUndefinedBehaviour)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const int64_t now = 1700000000;
+    struct Case {
+        const char* seconds; // as written in the file
+        int64_t age;          // now - seconds, clamped
+    };
+    const Case cases[] = {
+        {"1e300", now - kMax},
+        {"-1e300", kMax},
+        {"18446744073709551615", now - kMax},
+        {"-9223372036854775808", kMax},
+        {"9223372036854775807", now - kMax},
+        {"1.5e9", now - 1500000000},
+        {"-2.75", now + 2},
+        {"\"soon\"", now},
+        {"null", now},
+    };
+    const std::string d = "kivocloud.example";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto prefs = loadFrom(R"({")" + Preferences::getOktaForDomain(d) + R"(": {"recentTokens": [
+            {"token": "tok", "isAuthenticated": true, "secondsSinceEpoch": )" + std::string(c.seconds) + "}]}}");
+        const auto list = prefs.getRecentTokens(d, now);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].second, "tok, , " + Preferences::ageText(c.age));
+    }
+    // The extremes of the age itself.
+    EXPECT_EQ(Preferences::ageText(kMin), "-292471208677yrs -195days ago");
+    EXPECT_EQ(Preferences::ageText(kMax), "292471208677yrs 195days ago");
+}
+
+TEST_F(PreferencesTest, FoldersOthersControlAreNeitherReadNorWritten)
+{
+    const std::string kivo = home + "/Kivo";
+    const std::string folder = kivo + "/kivoSSO.app";
+    loadFrom(R"({"domain": "planted.localhost", "domainList": ["planted.localhost"]})");
+    const std::string before = QV::readFileContent(path);
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"Kivo open to everyone", kivo, [&] { ::chmod(kivo.c_str(), 0777); }, [&] { ::chmod(kivo.c_str(), 0700); },
+         "writable by other users"},
+        {"Kivo writable by the group", kivo, [&] { ::chmod(kivo.c_str(), 0730); },
+         [&] { ::chmod(kivo.c_str(), 0700); }, "writable by other users"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"our folder owned by nobody", folder, [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
+                         [&] { ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0); }, "owned by another user"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        Preferences prefs;
+        domain = "mine.localhost";
+        domainList = {"mine.localhost"};
+        prefs.loadPrefs(domain, domainList, [](const std::string&) {});
+        EXPECT_EQ(domain, "mine.localhost") << "nothing was read";
+        EXPECT_NE(prefs.problem().find(c.folder + " " ), std::string::npos) << prefs.problem();
+        EXPECT_NE(prefs.problem().find(c.reason), std::string::npos) << prefs.problem();
+        EXPECT_FALSE(prefs.savePrefs(domain, domainList, std::nullopt));
+        c.mend();
+        EXPECT_EQ(QV::readFileContent(path), before) << "nothing was written";
+    }
+    EXPECT_EQ(Preferences::folderProblem(), "");
+}
+
+TEST_F(PreferencesTest, AFifoAsThePreferencesFileIsReadAsNoFile)
+{
+    Preferences::ensurePrefsDir();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Preferences prefs;
+    domain = "mine.localhost";
+    prefs.loadPrefs(domain, domainList, [](const std::string&) {});
+    EXPECT_EQ(domain, "mine.localhost");
+    EXPECT_TRUE(prefs.savePrefs(domain, domainList, std::nullopt)) << "the next save replaces it";
+    EXPECT_EQ(savedDocument()["domain"], "mine.localhost");
 }
 
 } // namespace

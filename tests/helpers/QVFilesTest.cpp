@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -238,4 +239,53 @@ TEST(QVFiles, LsFilesRecursive)
 
     EXPECT_TRUE(QV::lsFilesRecursive(dir.file("missing")).empty());
     EXPECT_TRUE(QV::lsFilesRecursive(dir.file("top.PDF")).empty());
+}
+
+TEST(QVFiles, PrivateFoldersAndFilesOthersCannotChange)
+{
+    TempDir dir;
+    const std::string folder = dir.file("private");
+    ASSERT_TRUE(QV::mkdir(folder));
+    struct Case {
+        unsigned mode;
+        const char* problem;
+        bool othersWrite;
+    };
+    const Case cases[] = {
+        {0700, "", false},
+        {0755, "", false},
+        {0770, "is writable by other users", false},
+        {0707, "is writable by other users", true},
+        {0777, "is writable by other users", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        EXPECT_EQ(QV::privateFolderProblem(folder), c.problem);
+        EXPECT_EQ(QV::writableByOthers(folder), c.othersWrite);
+    }
+    EXPECT_EQ(QV::privateFolderProblem(dir.file("missing")), "is not a folder");
+    EXPECT_FALSE(QV::writableByOthers(dir.file("missing")));
+
+    // Files: regular, this user's, not too long, never a link or a FIFO.
+    const std::string file = dir.file("private/file");
+    std::ofstream(file) << "content";
+    bool ok = false;
+    EXPECT_EQ(QV::readPrivateFile(file, 7, &ok), "content");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(QV::readPrivateFile(file, 6, &ok), "");
+    EXPECT_FALSE(ok) << "longer than allowed";
+    const std::string link = dir.file("private/link");
+    std::filesystem::create_symlink(file, link);
+    EXPECT_EQ(QV::readPrivateFile(link, 100, &ok), "");
+    EXPECT_FALSE(ok);
+    const std::string fifo = dir.file("private/fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(QV::readPrivateFile(fifo, 100, &ok), "");
+    EXPECT_FALSE(ok) << "returns at once, without a writer";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(QV::readPrivateFile(file, 100, &ok), "");
+        EXPECT_FALSE(ok) << "another user's file";
+    }
 }

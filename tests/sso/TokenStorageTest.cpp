@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -42,9 +47,12 @@ TEST_F(TokenStorageTest, RoundTripsArbitraryBytes)
 {
     const std::string key = QV::machineID();
     ASSERT_FALSE(key.empty());
+    // Every byte but the control characters, which a token must not hold (see below).
     std::string allBytes;
-    for (int i = 0; i < 256; ++i)
-        allBytes.push_back(static_cast<char>(i));
+    for (int i = 0x20; i < 256; ++i) {
+        if (i != 0x7f)
+            allBytes.push_back(static_cast<char>(i));
+    }
     std::string keyEcho = key; // every byte equals the key byte at its position: scrambles to zeros
     std::string mixed = "a" + key.substr(1, 5) + "z";
     std::string longToken;
@@ -53,12 +61,147 @@ TEST_F(TokenStorageTest, RoundTripsArbitraryBytes)
 
     SSO::TokenStorage storage("kivocloud.example");
     for (const std::string& token : {std::string("abc"), std::string(), allBytes, keyEcho, keyEcho + keyEcho, mixed,
-                                     longToken, std::string("\0\0x", 3)}) {
+                                     longToken}) {
         ASSERT_TRUE(storage.SetToken(token));
         const auto back = storage.GetToken();
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, token);
     }
+}
+
+// Control characters could end a header line the token is put on: never stored, never read.
+TEST_F(TokenStorageTest, TokensWithControlCharactersAreRefusedAndReadAsNoToken)
+{
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    ASSERT_TRUE(storage.SetToken("good-token"));
+    const std::string before = QV::readFileContent(path);
+    const std::string key = QV::machineID();
+    const std::string cases[] = {"abc\r\nX-Injected: 1", "abc\n", "abc\r", std::string("a\0b", 3), "a\tb",
+                                 "a\x1b[31m", "a\x7f", std::string("\0\0x", 3)};
+    for (const std::string& token : cases) {
+        SCOPED_TRACE(::testing::PrintToString(token));
+        EXPECT_FALSE(storage.SetToken(token));
+        EXPECT_NE(storage.LastError().find("control characters"), std::string::npos) << storage.LastError();
+        EXPECT_EQ(QV::readFileContent(path), before) << "the old file stays";
+        EXPECT_EQ(storage.GetToken(), std::optional<std::string>("good-token"));
+
+        // Written by another program: no token.
+        std::string scrambled = token;
+        for (size_t i = 0; i < scrambled.size(); ++i)
+            scrambled[i] = static_cast<char>(scrambled[i] ^ key[i % key.size()]);
+        writeRaw(path, "{\"token\": \"" + QV::base64_encode(scrambled) + "\"}");
+        EXPECT_FALSE(storage.GetToken().has_value());
+        writeRaw(path, before);
+    }
+    EXPECT_TRUE(storage.SetToken("next-token"));
+    EXPECT_EQ(storage.LastError(), "");
+}
+
+TEST_F(TokenStorageTest, FoldersOthersControlAreNeitherReadNorWritten)
+{
+    const std::string kivo = home.path() + "/Kivo";
+    const std::string sso = kivo + "/SSO";
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    ASSERT_TRUE(SSO::TokenStorage("kivocloud.example").SetToken("planted-or-not"));
+    const std::string before = QV::readFileContent(path);
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"Kivo open to everyone", kivo, [&] { ::chmod(kivo.c_str(), 0777); }, [&] { ::chmod(kivo.c_str(), 0700); },
+         "writable by other users"},
+        {"SSO writable by the group", sso, [&] { ::chmod(sso.c_str(), 0770); }, [&] { ::chmod(sso.c_str(), 0700); },
+         "writable by other users"},
+        {"SSO a file", sso, [&] { fs::rename(sso, sso + ".away"); writeRaw(sso, "x"); },
+         [&] { fs::remove(sso); fs::rename(sso + ".away", sso); }, "is not a folder"},
+    };
+    // Only root can give a folder away.
+    if (::geteuid() == 0)
+        cases.push_back({"SSO owned by nobody", sso, [&] { ASSERT_EQ(::chown(sso.c_str(), 65534, 65534), 0); },
+                         [&] { ASSERT_EQ(::chown(sso.c_str(), 0, 0), 0); }, "owned by another user"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        SSO::TokenStorage storage("kivocloud.example");
+        const std::string problem = storage.Problem();
+        EXPECT_NE(problem.find(c.folder + " "), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_FALSE(storage.GetToken().has_value());
+        EXPECT_FALSE(storage.SetToken("new-token"));
+        EXPECT_EQ(storage.LastError(), problem);
+        EXPECT_FALSE(storage.DeleteToken());
+        // Watching reads nothing either.
+        storage.SetTokenChangedCallback([](std::optional<std::string>) {});
+        c.mend();
+        EXPECT_EQ(QV::readFileContent(path), before);
+    }
+    SSO::TokenStorage mended("kivocloud.example");
+    EXPECT_EQ(mended.Problem(), "");
+    EXPECT_EQ(mended.GetToken(), std::optional<std::string>("planted-or-not"));
+}
+
+TEST_F(TokenStorageTest, AFifoOrALinkInPlaceOfTheFileIsNoTokenAndNoWait)
+{
+    SSO::TokenStorage storage("kivocloud.example");
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    ASSERT_TRUE(SSO::TokenStorage("other.example").SetToken("elsewhere"));
+
+    // Opening a FIFO without a writer would block for ever.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(storage.GetToken().has_value());
+    storage.SetTokenChangedCallback([](std::optional<std::string>) {});
+    ASSERT_TRUE(storage.SetToken("replaces-the-fifo"));
+    EXPECT_EQ(storage.GetToken(), std::optional<std::string>("replaces-the-fifo"));
+
+    fs::remove(path);
+    fs::create_symlink(SSO::TokenStorage::FilePathForDomain("other.example"), path);
+    EXPECT_FALSE(storage.GetToken().has_value()) << "a link is not followed";
+}
+
+TEST_F(TokenStorageTest, AFullDiskIsReportedAndKeepsTheOldFile)
+{
+    const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
+    ASSERT_TRUE(SSO::TokenStorage("kivocloud.example").SetToken("old-token"));
+    const std::string before = QV::readFileContent(path);
+
+    // In a child whose files may not grow past 16 bytes, as on a full disk.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SSO::TokenStorage storage("kivocloud.example");
+        const bool stored = storage.SetToken("new-token-that-does-not-fit");
+        const std::string error = storage.LastError();
+        (void)!::write(pipeEnds[1], error.data(), error.size());
+        ::_exit(stored ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "SetToken reports the failure";
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(QV::readFileContent(path), before);
+    EXPECT_EQ(SSO::TokenStorage("kivocloud.example").GetToken(), std::optional<std::string>("old-token"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home.path() + "/Kivo/SSO"))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{path}) << "no temporary file is left";
 }
 
 TEST_F(TokenStorageTest, FileLayoutAndPermissions)

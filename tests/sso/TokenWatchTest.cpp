@@ -1,6 +1,8 @@
 #include "SsoTestSupport.h"
 
+#include "helpers/Base64.h"
 #include "helpers/QVFiles.h"
+#include "helpers/QVProcess.h"
 #include "sso/FileWatcher.h"
 #include "sso/TokenStorage.h"
 
@@ -139,8 +141,13 @@ TEST_F(TokenWatchTest, ChangeRightAfterRegistrationIsSeen)
 TEST_F(TokenWatchTest, CreationRenameRemovalAndInPlaceWritesAreSeen)
 {
     watch();
-    // Creation by an old-style writer that writes in place.
-    ASSERT_EQ(ssotest::run({writer(), "inplace", path, "{\"token\": \"YWJj\"}"}), 0);
+    // Creation by an old-style writer that writes in place, with a token scrambled for this machine (one from
+    // elsewhere could descramble to control characters, which read as no token).
+    const std::string key = QV::machineID();
+    std::string scrambled = "abc";
+    for (size_t i = 0; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ key[i % key.size()]);
+    ASSERT_EQ(ssotest::run({writer(), "inplace", path, "{\"token\": \"" + QV::base64_encode(scrambled) + "\"}"}), 0);
     ASSERT_TRUE(waitForCalls(1));
     ASSERT_TRUE(calls->back().has_value());
     const std::string first = *calls->back();
