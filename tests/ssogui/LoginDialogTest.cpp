@@ -19,6 +19,9 @@ using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
 
 const char* kPath = "/api/v1/token/generate";
+// A page load's upper limit: the first one in a process starts the web engine's processes, which on a busy
+// two-core machine has taken over 30 s.
+constexpr int kPageMs = 60000;
 const char* kPage = "<!DOCTYPE html><html><body><h1>Signed in</h1></body></html>";
 
 QApplication* app()
@@ -76,7 +79,7 @@ TEST_F(LoginDialogTest, SessionCookieOnTheSignInPageYieldsTheTokenAndAccepts)
     QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
     dialog.Reveal();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, kPageMs));
     EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-1");
     EXPECT_EQ(dialog.GetToken(), std::optional<std::string>("tok-1"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -95,25 +98,25 @@ TEST_F(LoginDialogTest, SignInURLWithAQueryDoesNotTriggerTheExchange)
     QSignalSpy tokens(&widget, &SSO::EmbedWidget::OnTokenGenerated);
     QSignalSpy finished(widget.GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
 
     finished.clear();
     widget.Load(SSO::GetSignInPage(domain) + "?next=1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
     EXPECT_EQ(tokens.count(), 0);
     EXPECT_TRUE(posts().empty());
 
     // Reload loads the stored (query) URL again, with the browsing data wiped first.
     finished.clear();
     widget.Reload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
     EXPECT_EQ(widget.GetWebWidget()->GetURL(), SSO::GetSignInPage(domain) + "?next=1");
 
     // The cookie checks run in order: once the plain URL's own session is exchanged, an exchange for any load
     // above would have come first.
     servePageWithCookies({"DIREVIDODEDE=sess-final"});
     widget.Load(SSO::GetSignInPage(domain));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, kPageMs));
     const auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].headerValues("Cookie"), std::vector<std::string>{"DIREVIDODEDE=sess-final"});
@@ -126,14 +129,14 @@ TEST_F(LoginDialogTest, NoTokenFromTheServiceLeavesTheDialogOpen)
     SSO::LoginDialog dialog(nullptr, domain);
     QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
     dialog.Reveal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts().size() == size_t(1); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts().size() == size_t(1); }, kPageMs));
 
     // A second sign-in that does yield a token shows the first answer was handled and gave none.
     server.setResponse("POST", kPath, CannedResponse(200, {}, "\"tok-2\""));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.GetToken().has_value());
     dialog.Reload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, kPageMs));
     EXPECT_EQ(posts().size(), 2u);
     EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-2");
 }
@@ -145,7 +148,7 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
     QSignalSpy finished(dialog.GetEmbedWidget()->GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
     dialog.Reveal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
 
     // A real click gives the page the keyboard; then a real Escape key.
     const QPoint inPage = dialog.GetEmbedWidget()->mapToGlobal(QPoint(100, 100));
@@ -169,7 +172,7 @@ TEST_F(LoginDialogTest, RevealedThenRestartedAtOnceTheSignInPageLoads)
         QSignalSpy finished(dialog.GetEmbedWidget()->GetWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished);
         dialog.Reveal();
         dialog.Reload();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
         EXPECT_EQ(dialog.GetEmbedWidget()->GetWebWidget()->GetURL(), SSO::GetSignInPage(domain)) << "round " << round;
         dialog.reject();
     }
