@@ -300,8 +300,9 @@ std::vector<IdentityProviderRow> identityProviderTable()
 
 std::string identityProviderForDomain(const std::string& domain)
 {
+    // On a label boundary: "evilkivocloud.example" is no member of "kivocloud.example" and must not get its token.
     for (const auto& row : settings()->identityProviders) {
-        if (QV::iendsWith(domain, row.domainSuffix))
+        if (QV::iequals(domain, row.domainSuffix) || QV::iendsWith(domain, "." + row.domainSuffix))
             return row.host;
     }
     return {};

@@ -44,8 +44,8 @@ struct IdentityProviderRow {
 // Tried in order. Compiled in: six rows, the test rows first because test domains end with the production roots.
 std::vector<IdentityProviderRow> identityProviderTable();
 
-// Host of the first row whose suffix `domain` ends with (ASCII case ignored, plain text suffix, not aligned
-// to labels); empty when no row matches.
+// Host of the first row whose suffix `domain` equals or ends with "." + suffix (ASCII case ignored); empty when no
+// row matches.
 std::string identityProviderForDomain(const std::string& domain);
 
 struct DomainFamilies {

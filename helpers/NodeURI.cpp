@@ -8,6 +8,7 @@ namespace utils {
 
 namespace {
 constexpr char kPrefix[] = "https://repo.";
+constexpr char kRepoLabel[] = "repo.";
 constexpr char kContent[] = "/Content/v0/";
 } // namespace
 
@@ -36,9 +37,53 @@ std::string getURIDomain(const std::string& uri)
 {
     const auto parsed = boost::urls::parse_uri(uri).value(); // throws system_error on invalid text
     const std::string host = parsed.host();
-    if (host.find("repo.") == std::string::npos)
+    if (!QV::startsWith(host, kRepoLabel))
         return {};
-    return host.substr(5);
+    std::string domain = host.substr(sizeof(kRepoLabel) - 1);
+    // The domain is put into request addresses as it stands; only a plain host name keeps them on that host.
+    if (domain.find(':') != std::string::npos || !isValidDomain(domain))
+        return {};
+    return domain;
+}
+
+std::string getURIPlatformDomain(const std::string& uri)
+{
+    try {
+        std::string domain = getURIDomain(uri);
+        const auto parsed = boost::urls::parse_uri(uri);
+        if (!domain.empty() && parsed && parsed->has_port()) {
+            domain += ":" + std::string(parsed->port());
+            if (!isValidDomain(domain))
+                return {};
+        }
+        return domain;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool isValidDomain(const std::string& domain)
+{
+    const auto colon = domain.find(':');
+    const std::string host = domain.substr(0, colon);
+    if (host.empty() || host.size() > 253)
+        return false;
+    for (const std::string& label : QV::split(host, ".")) {
+        if (label.empty() || label.size() > 63)
+            return false;
+        for (const char c : label) {
+            const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+            if (!ascii)
+                return false;
+        }
+    }
+    if (colon == std::string::npos)
+        return true;
+    const std::string port = domain.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long number = std::stol(port);
+    return number >= 1 && number <= 65535;
 }
 
 std::string getRootDomain(const std::string& host)

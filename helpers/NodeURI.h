@@ -9,9 +9,15 @@ std::string makeURI(const std::string& domain, const std::string& nodeID);
 bool isURI(const std::string& text);
 // Text behind the first "/Content/v0/" up to the first "?"; empty when `uri` is not a node URI.
 std::string getURINode(const std::string& uri);
-// Host (percent-decoded) without "repo." when it contains "repo.", else empty.
+// Host (percent-decoded) without its leading "repo."; empty when the host does not start with "repo." or the rest is
+// not a valid domain once decoded (so "%2F" and the like cannot move the host elsewhere).
 // Throws boost::system::system_error when `uri` is not a valid URI.
 std::string getURIDomain(const std::string& uri);
+// getURIDomain plus ":port" when the URI names a port (a local platform on a port of its own is a domain of its
+// own); empty when there is none or the text is no URI. Never throws.
+std::string getURIPlatformDomain(const std::string& uri);
+// Host-name labels of [A-Za-z0-9-] joined by dots, optionally followed by ":" and a port number 1..65535.
+bool isValidDomain(const std::string& domain);
 // The last two dot-separated labels; a host with fewer than two dots is returned whole.
 std::string getRootDomain(const std::string& host);
 std::string getURIRootDomain(const std::string& uri);

@@ -29,8 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const std::string domain = utils::getURIDomain(text);
         (void)utils::getRootDomain(domain);
+        if (!domain.empty() && !utils::isValidDomain(domain))
+            std::abort();
     } catch (const boost::system::system_error&) {
     }
+    // Never throws, and whatever it gives is a plain host name with an optional port.
+    const std::string platformDomain = utils::getURIPlatformDomain(text);
+    if (!platformDomain.empty() && !utils::isValidDomain(platformDomain))
+        std::abort();
 
     // A node URI built from a domain and an ID without separators gives them back.
     if (text.find_first_of("/?#@:[]%") == std::string::npos && !text.empty()) {

@@ -57,9 +57,53 @@ TEST(NodeURI, Domain)
         {"https:", ""},
         {"mailto:someone@repo.kivo.com", ""},
         {"https://[::1]/Content/v0/n", ""},
+        // Decoding must not turn the host into another one: what is left has to be a plain host name.
+        {"https://repo.evil.example%2F.kivocloud.example/Content/v0/x", ""},
+        {"https://repo.evil.example%3A8443%2F.kivocloud.example/Content/v0/x", ""},
+        {"https://repo.evil.example%40kivocloud.example/Content/v0/x", ""},
+        {"https://repo.evil.example%3Fx=.kivocloud.example/Content/v0/x", ""},
+        {"https://repo.kivo%00.com/Content/v0/x", ""},
+        {"https://repo.k%C3%A9vo.com/Content/v0/x", ""},
+        {"https://repo.kivo..com/Content/v0/x", ""},
+        {"https://repo./Content/v0/x", ""},
+        // Only a leading "repo." label counts.
+        {"https://xrepo.kivo.com/Content/v0/n", ""},
+        {"https://proxy.repo.kivo.com/Content/v0/n", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(utils::getURIDomain(c.uri), c.domain) << c.uri;
+}
+
+TEST(NodeURI, PlatformDomainKeepsThePortAndNeverThrows)
+{
+    struct Case {
+        std::string uri;
+        std::string domain;
+    };
+    const std::vector<Case> cases = {
+        {"https://repo.eu.localhost:8443/Content/v0/n", "eu.localhost:8443"},
+        {"https://repo.kivo.com/Content/v0/n", "kivo.com"},
+        {"https://repo.evil.localhost%3A9%2F.eu.localhost:8443/Content/v0/n", ""},
+        {"https://repo.kivo.com:/Content/v0/n", ""},
+        {"https://repo.kivo.com:99999/Content/v0/n", ""},
+        {"https://proxy.kivo.com:8443/x", ""},
+        {"not a uri", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utils::getURIPlatformDomain(c.uri), c.domain) << c.uri;
+}
+
+TEST(NodeURI, ValidDomain)
+{
+    for (const std::string good : {"kivocloud.example", "a", "localhost:1", "eu.localhost:65535", "x-1.Y-2.z",
+                                   "127.0.0.1:8443"})
+        EXPECT_TRUE(utils::isValidDomain(good)) << good;
+    const std::vector<std::string> bad = {"", ".", "a.", ".a", "a..b", "a_b.c", "a b.c", "a/b", "a@b", "a%2Fb",
+                                          "a:", "a:0", "a:65536", "a:8x", "a:1:2", ":80", "k\xc3\xa9.com",
+                                          std::string("a\0b", 3), std::string(64, 'a') + ".com"};
+    for (const std::string& text : bad)
+        EXPECT_FALSE(utils::isValidDomain(text)) << text;
 }
 
 TEST(NodeURI, DomainOfTextThatIsNotAUriThrowsSystemError)

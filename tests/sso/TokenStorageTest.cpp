@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -375,6 +376,60 @@ TEST(IdentityProviderTable, EveryBuiltInDomainMatchesARowAndTestRowsComeFirst)
     EXPECT_NE(table[0].host, table[2].host);
     EXPECT_EQ(SSO::GetOktaForDomain("nothing.test"), "");
     EXPECT_EQ(SSO::GetOktaForDomain(""), "");
+}
+
+// The token file of every domain the product ships with keeps its name; look-alike hosts get none of them.
+TEST(IdentityProviderTable, SuffixesMatchOnALabelBoundary)
+{
+    const std::string preview = "login.preview.kivoid.example";
+    const std::string production = "login.kivoid.example";
+    const std::string emea = "login.emea.kivoid.example";
+    struct Case {
+        std::string domain;
+        std::string host;
+    };
+    const std::vector<Case> cases = {
+        {"kivocloud.example", production},
+        {"us.kivocloud.example", production},
+        {"aurocloud.example", production},
+        {"us.aurocloud.example", production},
+        {"stage.kivocloud.example", preview},
+        {"stage.aurocloud.example", preview},
+        {"cur.kivodev.example", emea},
+        {"next.kivodev.example", emea},
+        {"future.kivodev.example", emea},
+        {"ci.kivodev.example", emea},
+        {"cur.aurodev.example", emea},
+        {"next.aurodev.example", emea},
+        {"future.aurodev.example", emea},
+        {"ci.aurodev.example", emea},
+        {"qa0.kivodev.example", emea},
+        {"qa1.kivodev.example", emea},
+        {"qa2.kivodev.example", emea},
+        {"qa3.kivodev.example", emea},
+        {"STAGE.KivoCloud.Example", preview},
+        {"x.stage.kivocloud.example", preview},
+        // Look-alikes: a plain text suffix, not a label of the platform.
+        {"evilkivocloud.example", ""},
+        {"evil-kivocloud.example", ""},
+        {"evilstage.kivocloud.example", production},
+        {"xkivodev.example", ""},
+        {"kivocloud.example.evil.test", ""},
+        {"kivocloud.example:8443", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SSO::GetOktaForDomain(c.domain), c.host) << c.domain;
+
+    // The table above names every domain that ships.
+    std::set<std::string> named;
+    for (const Case& c : cases)
+        named.insert(c.domain);
+    const auto& families = Deployment::builtInDomainFamilies();
+    const std::vector<std::string> domains = Deployment::builtInDomains();
+    for (const auto* list : {&domains, &families.production, &families.development, &families.preProduction})
+        for (const std::string& d : *list)
+            EXPECT_TRUE(named.count(d)) << d;
 }
 
 TEST(DomainFamilies, MembersInTheBuiltInListAreTheSameValues)
