@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -138,8 +139,12 @@ protected:
         ASSERT_NE(window->mLoginDialog, nullptr);
         EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
+        // The first page of a process starts the web engine's processes: on a busy two-core machine the load
+        // itself began 10 to 15 s after the click, so ten seconds of polling were not enough.
         std::string ready;
-        for (int i = 0; i < 100 && ready != "yes"; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (ready != "yes" && waited.elapsed() < 60000) {
             ready = pageValue("document.getElementById('password') ? 'yes' : 'no'");
             if (ready != "yes")
                 QTest::qWait(100);
