@@ -5,13 +5,15 @@
 
 #include "DurUDOr/PlatformView.h"
 
+#include "DurUDOr/ExternalLinks.h"
 #include "DurUDOr/MetaCallHandler.h"
 #include "DurUDOr/PageMessage.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -512,6 +515,16 @@ struct SharedKitHolder {
     std::weak_ptr<KitContext> kit;
 };
 
+// Standard error only, and at most once a second: a page can script such clicks without end.
+void noteScriptOpenedLink(const char* uri)
+{
+    static QElapsedTimer sLast;
+    if (sLast.isValid() && sLast.elapsed() < 1000)
+        return;
+    sLast.start();
+    std::fprintf(stderr, "Not opened without a click: %s\n", RefusedLinkText(QUrl(QString::fromUtf8(uri))).c_str());
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     SharedKitHolder* holder = static_cast<SharedKitHolder*>(data);
@@ -526,8 +539,11 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (uri)
-                QDesktopServices::openUrl(QUrl(QString::fromUtf8(uri)));
+            // A script can click links too; only the user's own click may send the browser somewhere.
+            if (uri && webkit_navigation_action_is_user_gesture(action))
+                OpenInDesktopBrowser(QUrl(QString::fromUtf8(uri)));
+            else if (uri)
+                noteScriptOpenedLink(uri);
         }
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -621,6 +637,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
         // The page goes on at once; the notice stays until the user dismisses it.
         auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
+        box->setTextFormat(Qt::PlainText); // page text: no markup, no links
         box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -637,6 +654,8 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
         auto* input = new QInputDialog(parent);
         input->setWindowTitle(title);
         input->setLabelText(message);
+        for (QLabel* label : input->findChildren<QLabel*>())
+            label->setTextFormat(Qt::PlainText);
         input->setTextValue(QString::fromUtf8(webkit_script_dialog_prompt_get_default_text(dialog)));
         input->setOkButtonText(QStringLiteral("OK"));
         input->setCancelButtonText(QStringLiteral("Cancel"));
@@ -650,6 +669,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
         box = input;
     } else {
         auto* question = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
+        question->setTextFormat(Qt::PlainText);
         QPushButton* ok = question->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         question->setDefaultButton(ok);

@@ -47,8 +47,10 @@ WebWidget::WebWidget(QWidget* parent)
     view->SetURLChangedCallback([this](const std::string& changed) { Q_EMIT OnURLChanged(changed); });
     view->SetNavigationCommitCallback([this](const std::string&) { injectScripts(); });
     view->SetNavigationFinishCallback([this](const std::string&) { Q_EMIT OnNavigationFinished(); });
-    view->SetNavigationFailCallback(
-        [this](const std::string&, const std::string& description) { ShowInfo("<p>" + description + "</p>"); });
+    // The engine's text may quote the page's address or content: shown as text, never as markup or links.
+    view->SetNavigationFailCallback([this](const std::string&, const std::string& description) {
+        ShowInfo("<p>" + QString::fromStdString(description).toHtmlEscaped().toStdString() + "</p>");
+    });
 
     layout->addWidget(container);
     container->setVisible(true);

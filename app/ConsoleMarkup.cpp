@@ -2,6 +2,8 @@
 
 #include "helpers/QVStrings.h"
 
+#include <algorithm>
+
 std::vector<ConsoleSegment> parseConsoleMarkup(const std::string& text)
 {
     std::vector<ConsoleSegment> segments;
@@ -30,7 +32,30 @@ std::vector<ConsoleSegment> parseConsoleMarkup(const std::string& text)
     return segments;
 }
 
+namespace {
+constexpr char kWordJoiner[] = "\u2060";
+}
+
 std::string consoleLink(const std::string& text)
 {
+    const bool safe = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '[' || c == ']' || c == ')' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (!safe)
+        return consoleText(text);
     return QV::strprintf("[%s](%s)", text.c_str(), text.c_str());
+}
+
+std::string consoleText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    if (!text.empty() && text.front() == '(')
+        out += kWordJoiner;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == ']' && (i + 1 == text.size() || text[i + 1] == '('))
+            out += kWordJoiner;
+    }
+    return out;
 }

@@ -20,5 +20,11 @@ struct ConsoleSegment {
 // Empty plain pieces are left out.
 std::vector<ConsoleSegment> parseConsoleMarkup(const std::string& text);
 
-// The markup for a link whose label and target are both `text`.
+// The markup for a link whose label and target are both `text`. Only text that cannot break out of the markup (no
+// "[", "]", ")" and no control characters) becomes a link; other text comes back as consoleText(text).
 std::string consoleLink(const std::string& text);
+
+// Text from servers, pages or users, made safe to put into console text: it shows as it is and never forms or
+// breaks a link, also next to other pieces. A word joiner (U+2060, invisible) goes after every "]" that a "(" could
+// follow and before a leading "("; text without those stays unchanged.
+std::string consoleText(const std::string& text);

@@ -6,6 +6,7 @@
 #include "app/ToastMessage.h"
 #include "app/UpdateCheck.h"
 #include "app/Worker.h"
+#include "DurUDOr/ExternalLinks.h"
 #include "helpers/DeploymentConfig.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
@@ -55,6 +56,10 @@ HomeWindow::HomeWindow()
     setObjectName("HomeWindow");
     sHomeWindow = this;
     setMessageFunction([this](const std::string& text) { showMessage(text); });
+    DurUDOr::SetLinkRefusedReporter([this](const std::string& text) {
+        ToastMessage::show(this, text);
+        appendToConsole(consoleText(text) + "\n");
+    });
     loadPrefs();
     mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
     applyStyle();
@@ -68,6 +73,7 @@ HomeWindow::~HomeWindow()
     Worker::Terminate();
     // Nothing may reach this window through the process-wide hooks once it is gone.
     setMessageFunction(nullptr);
+    DurUDOr::SetLinkRefusedReporter(nullptr);
     if (sHomeWindow == this)
         sHomeWindow = nullptr;
 }
@@ -140,6 +146,7 @@ void HomeWindow::setupUI()
     mStatusLabel = new QLabel(this);
     mStatusLabel->setObjectName("statusLabel");
     mStatusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    mStatusLabel->setTextFormat(Qt::PlainText); // it names the login the server sends
     mStatusLabel->show();
     mainLayout->addWidget(mStatusLabel);
 
@@ -185,7 +192,8 @@ void HomeWindow::setupUI()
 void HomeWindow::showMessage(const std::string& text)
 {
     ToastMessage::show(this, text);
-    appendToConsole(text);
+    // Messages quote server and page text; console links come only from the program's own formatting.
+    appendToConsole(consoleText(text));
 }
 
 void HomeWindow::appendToConsole(const std::string& text)

@@ -55,11 +55,13 @@ public:
     void EnsureLoginDialog();
     // Service factory of the current domain and token, built on first use after each status refresh.
     std::shared_ptr<KivoCloudAPI::Factory>& factory();
-    // A new factory for another domain with that domain's stored token.
+    // A new factory for another domain with that domain's stored token. Null, after telling the user, for a domain
+    // the deployment does not know (KnownDomains): no request may leave for it.
     std::shared_ptr<KivoCloudAPI::Factory> makeFactoryForDomain(const std::string& domain);
 
     // Selected asset and working repository (HomeWindowAsset.cpp).
-    // Selects an asset by node URI: stays selected even when the repository service cannot describe it.
+    // Selects an asset by node URI: stays selected even when the repository service cannot describe it. A URI on a
+    // domain the deployment does not know is refused and selects nothing.
     void setSelectedAsset(const std::string& uri);
     bool hasSelectedAsset() const;
     void flushSelectedAsset();
@@ -71,7 +73,8 @@ public:
     // Asks for a node path; one pair of enclosing quotes is dropped. No value when cancelled.
     std::optional<std::string> userInputNodePath(const std::string& title, const std::string& label,
                                                  const std::string& defaultText);
-    // A signed-in hop link for `url` once a production token exists, else `url` itself.
+    // A signed-in hop link for `url` once a production token exists, else `url` itself (also when the service
+    // answers with anything but a web address).
     std::string hopTo(const std::string& url);
 
     // Preferences document.

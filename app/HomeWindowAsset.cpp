@@ -6,45 +6,29 @@
 #include "app/Repository.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
+#include "DurUDOr/ExternalLinks.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"
 #include "sso/TokenStorage.h"
 
-#include <boost/url/parse.hpp>
-
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 
 // The selected asset and the working repository of the home window.
 
-namespace {
-
-// The URI's domain, with its port when it names one: a platform on a port of its own (a local one) is a domain
-// of its own. Empty for text that is no URI; the lookups then fail and say so.
-std::string domainOfURI(const std::string& uri)
-{
-    try {
-        std::string domain = utils::getURIDomain(uri);
-        const auto parsed = boost::urls::parse_uri(uri);
-        if (!domain.empty() && parsed && parsed->has_port())
-            domain += ":" + std::string(parsed->port());
-        return domain;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-} // namespace
-
 void HomeWindow::setSelectedAsset(const std::string& uri)
 {
+    const std::string domain = utils::getURIPlatformDomain(uri);
+    const auto factory = makeFactoryForDomain(domain);
+    // Not kept either: the node commands would otherwise act on it.
+    if (!factory)
+        return;
     mSelectedAsset = uri;
     const std::string nodeID = utils::getURINode(uri);
-    const std::string domain = domainOfURI(uri);
-    const auto factory = makeFactoryForDomain(domain);
 
     const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (info.httpCode != 200) {
@@ -59,7 +43,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
     if (!node.parentId.empty() || node.nodeType != "Root") {
         const auto parent = factory->Repo()->GetNodeInfo(node.parentId);
         if (parent.httpCode == 200 && !parent.exception)
-            text += "\n\tGo Up: " + parent.value.name + " " + consoleLink(node.parentId);
+            text += "\n\tGo Up: " + consoleText(parent.value.name) + " " + consoleLink(node.parentId);
         else
             showError(parent);
     }
@@ -163,7 +147,7 @@ std::string HomeWindow::hopTo(const std::string& url)
     const std::optional<std::string> productionToken = SSO::TokenStorage(defaultDomains().front()).GetToken();
     if (productionToken) {
         const auto hop = factory()->TokenAPI()->GenerateHop(url, url, true);
-        if (hop.httpCode == 200 && !hop.exception)
+        if (hop.httpCode == 200 && !hop.exception && DurUDOr::IsWebAddress(QUrl(QString::fromStdString(hop.value))))
             return hop.value;
     }
     return url;

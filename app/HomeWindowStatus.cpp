@@ -1,5 +1,7 @@
 #include "app/HomeWindow.h"
 
+#include "app/ConsoleMarkup.h"
+#include "app/KnownDomains.h"
 #include "app/QtConsole.h"
 #include "app/ShowError.h"
 #include "app/SignInStatusText.h"
@@ -25,7 +27,7 @@ void showErrorText(const std::string& text)
     if (!window)
         return;
     ToastMessage::show(window, text);
-    window->appendToConsole(text);
+    window->appendToConsole(consoleText(text));
 }
 
 void HomeWindow::UpdateSignInStatus()
@@ -172,6 +174,11 @@ std::shared_ptr<KivoCloudAPI::Factory>& HomeWindow::factory()
 
 std::shared_ptr<KivoCloudAPI::Factory> HomeWindow::makeFactoryForDomain(const std::string& domain)
 {
+    if (!KnownDomains::isKnown(domain, mDomainList, mDomain)) {
+        ToastMessage::show(this, KnownDomains::refusalText(domain));
+        appendToConsole(consoleText(KnownDomains::refusalText(domain)) + "\n");
+        return nullptr;
+    }
     std::optional<std::string> token = SSO::TokenStorage(domain).GetToken();
     return std::make_shared<KivoCloudAPI::Factory>(domain, token.value_or(std::string()));
 }

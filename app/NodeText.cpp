@@ -9,8 +9,8 @@ std::string NodeBasesToString(const std::vector<KivoCloudAPI::NodeBase>& nodes)
     for (size_t i = 0; i < nodes.size(); ++i) {
         const KivoCloudAPI::NodeBase& node = nodes[i];
         text += "\n\t#" + std::to_string(i) + " " +
-                QV::strprintf("name: %-24s, type: %-16s, id: %s, ", node.name.c_str(), node.nodeType.c_str(),
-                              consoleLink(node.nodeId).c_str());
+                QV::strprintf("name: %-24s, type: %-16s, id: %s, ", consoleText(node.name).c_str(),
+                              consoleText(node.nodeType).c_str(), consoleLink(node.nodeId).c_str());
     }
     text += "\n";
     return text;

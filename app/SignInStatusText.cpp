@@ -45,8 +45,8 @@ std::string userDetails(const std::string& domain, const std::string& token,
     const auto user = factory.IAM()->GetCurrentUserInfo();
     if (user.httpCode == 200 || user.httpCode == 404) {
         const KivoCloudAPI::IAMUserInfo& u = user.value;
-        text += "\tnodeId: " + consoleLink(u.nodeId) + "\n\torganizationID: " + u.organizationID +
-                "\n\torganizationName: " + u.organizationName + "\n\trepoid: " + consoleLink(u.repoid);
+        text += "\tnodeId: " + consoleLink(u.nodeId) + "\n\torganizationID: " + consoleText(u.organizationID) +
+                "\n\torganizationName: " + consoleText(u.organizationName) + "\n\trepoid: " + consoleLink(u.repoid);
     } else if (reportError) {
         reportError(KivoCloudAPI::ToErrorMessage(user));
     }
@@ -55,7 +55,7 @@ std::string userDetails(const std::string& domain, const std::string& token,
     const auto sites = factory.Search()->GetSites({"orra"});
     if (sites.httpCode == 200) {
         for (const auto& site : sites.value)
-            text += "\n\tname: " + site.name + ", repoID: " + consoleLink(site.repositoryID);
+            text += "\n\tname: " + consoleText(site.name) + ", repoID: " + consoleLink(site.repositoryID);
     }
     text += "\n";
     return text;

@@ -9,6 +9,8 @@ void ToastMessage::show(QWidget* parent, const std::string& text)
 {
     auto* box = new QMessageBox(parent);
     box->setObjectName("ToastMessage");
+    // Toasts carry server and page text: shown as it is, never as markup or links.
+    box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(text));
     box->setStandardButtons(QMessageBox::NoButton);
     box->setModal(false);

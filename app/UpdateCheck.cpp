@@ -3,6 +3,8 @@
 #include "helpers/DeploymentConfig.h"
 #include "http/CurlWrapper.h"
 
+#include <QString>
+
 const char* const kP4ChangeList = "1559649";
 
 namespace {
@@ -93,6 +95,8 @@ std::string updateStatusText(const std::string& latest)
 
 std::string updateLineText(const std::string& latest)
 {
-    return updateStatusText(latest) + " <a href=\"" + Deployment::feedFileURL("kivoSSO_Mac.zip") +
+    // Rich text with the program's own link; the feed's build text is shown as text.
+    return QString::fromStdString(updateStatusText(latest)).toHtmlEscaped().toStdString() + " <a href=\"" +
+           QString::fromStdString(Deployment::feedFileURL("kivoSSO_Mac.zip")).toHtmlEscaped().toStdString() +
            "\">Download Latest</a>";
 }

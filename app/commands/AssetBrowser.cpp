@@ -93,6 +93,7 @@ void browseAssets(HomeWindow& window)
                     return;
                 QMessageBox box(guard.data());
                 box.setObjectName("kccErrorMessage");
+                box.setTextFormat(Qt::PlainText); // the code is the server's header text
                 box.setText(QString::fromStdString("KCC Error: kivocloud-api-code: " + code +
                                                    "\nClear out sessions and relaunch."));
                 box.exec();

@@ -1,15 +1,14 @@
 #include "app/commands/CommandSupport.h"
 
+#include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/ToastMessage.h"
+#include "DurUDOr/ExternalLinks.h"
 #include "cloudapi/Factory.h"
 #include "cloudapi/RepoPath.h"
 #include "helpers/NodeURI.h"
 #include "helpers/QVStrings.h"
 
-#include <boost/url/parse.hpp>
-
-#include <QDesktopServices>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QUrl>
@@ -17,6 +16,12 @@
 namespace Commands {
 
 void report(HomeWindow& window, const std::string& text)
+{
+    ToastMessage::show(&window, text);
+    window.appendToConsole(consoleText(text));
+}
+
+void reportWithLinks(HomeWindow& window, const std::string& text)
 {
     ToastMessage::show(&window, text);
     window.appendToConsole(text);
@@ -35,18 +40,7 @@ std::optional<std::string> ask(HomeWindow& window, const std::string& title, con
 
 std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window)
 {
-    std::string domain;
-    try {
-        const std::string uri = window.mSelectedAsset.value_or(std::string());
-        domain = utils::getURIDomain(uri);
-        // A platform on a port of its own (a local one) is a domain of its own.
-        const auto parsed = boost::urls::parse_uri(uri);
-        if (!domain.empty() && parsed && parsed->has_port())
-            domain += ":" + std::string(parsed->port());
-    } catch (const std::exception&) {
-        // A selection that is no URI has no domain; its calls then fail and say so.
-    }
-    return window.makeFactoryForDomain(domain);
+    return window.makeFactoryForDomain(utils::getURIPlatformDomain(window.mSelectedAsset.value_or(std::string())));
 }
 
 std::string selectedNodeID(const HomeWindow& window)
@@ -63,7 +57,7 @@ std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
 
 void openLink(const std::string& url)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+    DurUDOr::OpenInDesktopBrowser(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
 }
 
 bool isContainedRemoteName(const std::string& name)

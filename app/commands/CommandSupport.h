@@ -15,14 +15,18 @@ class Factory;
 // Small pieces shared by the asset, node, organization and cloud-app commands.
 namespace Commands {
 
-// A toast on the window, then the same text in the console.
+// A toast on the window, then the same text in the console, where it never forms links (it quotes server and user
+// text).
 void report(HomeWindow& window, const std::string& text);
+// As report, for text with console links made by consoleLink and every other piece passed through consoleText.
+void reportWithLinks(HomeWindow& window, const std::string& text);
 
 // QInputDialog::getText on the window. No value when cancelled or when the answer is empty.
 std::optional<std::string> ask(HomeWindow& window, const std::string& title, const std::string& label,
                                const std::string& defaultText);
 
-// Factory for the domain of the selected asset's URI, with that domain's stored token.
+// Factory for the domain of the selected asset's URI, with that domain's stored token; null (the user was told)
+// when the deployment does not know that domain.
 std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window);
 
 // ID of the resolved selected node; empty when nothing is resolved.
@@ -31,7 +35,8 @@ std::string selectedNodeID(const HomeWindow& window);
 // "Node: \n\tname: ..." as the node information commands print it.
 std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);
 
-// Opens a link in the desktop's browser (tolerant URL parsing, as typed addresses need).
+// Opens a web address in the desktop's browser (tolerant URL parsing, as typed addresses need); other schemes are
+// refused with a console line.
 void openLink(const std::string& url);
 
 // A remote name or relative path that stays where it is put: not empty, and no part is empty, "." or ".."

@@ -1,10 +1,11 @@
 #include "app/commands/MenuSupport.h"
 
-#include <QDesktopServices>
+#include "DurUDOr/ExternalLinks.h"
+
 #include <QString>
 #include <QUrl>
 
 void openInBrowser(const std::string& url)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    DurUDOr::OpenInDesktopBrowser(QUrl(QString::fromStdString(url)));
 }

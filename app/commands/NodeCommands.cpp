@@ -1,5 +1,6 @@
 #include "app/commands/NodeCommands.h"
 
+#include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/NodeText.h"
 #include "app/ShowError.h"
@@ -91,6 +92,8 @@ void selectMyOrganization(HomeWindow& window)
 void getLock(HomeWindow& window)
 {
     const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
     // The list's own status is not looked at: a failed call reads as no locks.
     const auto locks = factory->Repo()->GetLocks(Commands::selectedNodeID(window));
     std::string text = locks.value.empty() ? "is not locked" : "is locked by:\n";
@@ -111,14 +114,20 @@ void getLock(HomeWindow& window)
 void lock(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
-    const auto result = Commands::nodeFactory(window)->Repo()->Lock(nodeID);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto result = factory->Repo()->Lock(nodeID);
     report(window, "lock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
 void unlock(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
-    const auto result = Commands::nodeFactory(window)->Repo()->Unlock(nodeID);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto result = factory->Repo()->Unlock(nodeID);
     report(window, "unlock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
@@ -130,9 +139,15 @@ void getAssetURI(HomeWindow& window)
 
 void openNodeInBrowser(HomeWindow& window, const std::string& urlTemplate)
 {
-    const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", window.mDomain), "__NODEID__",
+    // The node's own platform: its token service makes the hop, so the address must be on that same domain (the
+    // current one while nothing is resolved).
+    const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : window.mDomain;
+    const auto factory = window.makeFactoryForDomain(domain);
+    if (!factory)
+        return;
+    const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", domain), "__NODEID__",
                                            Commands::selectedNodeID(window));
-    const auto hop = Commands::nodeFactory(window)->TokenAPI()->GenerateHop(url, url, true);
+    const auto hop = factory->TokenAPI()->GenerateHop(url, url, true);
     Commands::openLink(hop.httpCode == 200 ? hop.value : url);
 }
 
@@ -148,14 +163,20 @@ void viewOnline(HomeWindow& window)
 
 void getNodeInfo(HomeWindow& window)
 {
-    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto info = factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
     report(window, Commands::nodeInfoText(info.value));
 }
 
 void getNodeFullSource(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
-    const auto result = Commands::nodeFactory(window)->Search()->GetNodeByID(nodeID);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto result = factory->Search()->GetNodeByID(nodeID);
     if (!succeeded(result)) {
         showError(result);
         return;
@@ -170,7 +191,10 @@ void getNodeFullSource(HomeWindow& window)
 
 void levelUp(HomeWindow& window)
 {
-    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto info = factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -185,7 +209,10 @@ void levelUp(HomeWindow& window)
 
 void fillLevelDown(HomeWindow& window, QMenu* submenu)
 {
-    const auto children = Commands::nodeFactory(window)->Search()->GetChildren(Commands::selectedNodeID(window));
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto children = factory->Search()->GetChildren(Commands::selectedNodeID(window));
     if (!succeeded(children))
         return;
     const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : std::string();
@@ -198,7 +225,10 @@ void fillLevelDown(HomeWindow& window, QMenu* submenu)
 
 void listChildren(HomeWindow& window)
 {
-    const auto children = Commands::nodeFactory(window)->Search()->GetChildren(Commands::selectedNodeID(window));
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto children = factory->Search()->GetChildren(Commands::selectedNodeID(window));
     if (!succeeded(children)) {
         showError(children);
         return;
@@ -209,7 +239,10 @@ void listChildren(HomeWindow& window)
 void listRecursive(HomeWindow& window)
 {
     const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
-    const auto nodes = Commands::nodeFactory(window)->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto nodes = factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr);
     if (!succeeded(nodes)) {
         showError(nodes);
         return;
@@ -217,8 +250,7 @@ void listRecursive(HomeWindow& window)
     std::string text = "Children: ";
     for (size_t i = 0; i < nodes.value.size(); ++i) {
         const std::string& nodePath = nodes.value[i].path;
-        text += "\n\t#" + std::to_string(i) + " " +
-                QV::strprintf("%s ", QV::strprintf("[%s](%s)", nodePath.c_str(), nodePath.c_str()).c_str());
+        text += "\n\t#" + std::to_string(i) + " " + consoleLink(nodePath) + " ";
     }
     text += "\n";
     window.appendToConsole(text);
@@ -236,7 +268,10 @@ void createSubFolder(HomeWindow& window)
     // The service takes escaped paths; the node's own path comes unescaped.
     const std::string nodePath = window.mSelectedNode ? window.mSelectedNode->path : std::string();
     const std::string path = KivoCloudAPI::EscapedPath(nodePath) + "/" + KivoCloudAPI::EscapedPath(*name);
-    const auto created = Commands::nodeFactory(window)->Repo()->CreateFolder(path);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto created = factory->Repo()->CreateFolder(path);
     if (!succeeded(created)) {
         showError(created);
         return;
@@ -250,7 +285,10 @@ void fillURIs(HomeWindow& window, QMenu* submenu)
     const std::string nodeID = Commands::selectedNodeID(window);
     const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
     std::vector<std::string> entries{base + nodeID, base + path};
-    const auto info = Commands::nodeFactory(window)->Repo()->GetNodeInfo(nodeID);
+    const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
+    const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (succeeded(info)) {
         const std::string version = "?version=" + std::to_string(info.value.version);
         entries.push_back(base + nodeID + version);
@@ -269,6 +307,8 @@ void deleteNode(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
     const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (!succeeded(info)) {
         showError(info);
@@ -279,6 +319,7 @@ void deleteNode(HomeWindow& window)
                                            info.value.path + "\n\t" + info.value.id),
                     QMessageBox::Yes | QMessageBox::No, &window);
     box.setObjectName("deleteNodeQuestion");
+    box.setTextFormat(Qt::PlainText);
     if (box.exec() != QMessageBox::Yes)
         return;
     // The node's own domain: the same node ID may name another node on the current domain.
@@ -295,6 +336,8 @@ void cloneNode(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
     const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (!succeeded(info)) {
         showError(info);
@@ -320,6 +363,8 @@ void moveNode(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
     const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (!succeeded(info)) {
         showError(info);
@@ -338,6 +383,8 @@ void renameNode(HomeWindow& window)
 {
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
+    if (!factory)
+        return;
     const auto info = factory->Repo()->GetNodeInfo(nodeID);
     if (!succeeded(info)) {
         showError(info);

@@ -1,5 +1,6 @@
 #include "app/commands/NodeUpload.h"
 
+#include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"
 #include "app/commands/CommandSupport.h"
@@ -26,10 +27,13 @@ struct Target {
     std::string nodeType;
 };
 
+// No factory when the selection's domain is refused; nothing is uploaded then.
 Target askTarget(HomeWindow& window)
 {
     Target target;
     target.factory = Commands::nodeFactory(window);
+    if (!target.factory)
+        return target;
     const auto info = target.factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
     if (info.httpCode == 200 && !info.exception)
         target.folderPath = info.value.path;
@@ -90,6 +94,8 @@ void uploadFiles(HomeWindow& window)
     if (files.isEmpty())
         return;
     const Target target = askTarget(window);
+    if (!target.factory)
+        return;
 
     std::string message = "Uploading Files:";
     for (const QString& entry : files) {
@@ -105,7 +111,7 @@ void uploadFiles(HomeWindow& window)
         if (upload(target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
     }
-    window.appendToConsole(message);
+    window.appendToConsole(consoleText(message));
 }
 
 void uploadFolder(HomeWindow& window)
@@ -114,6 +120,8 @@ void uploadFolder(HomeWindow& window)
     if (folder.empty())
         return;
     const Target target = askTarget(window);
+    if (!target.factory)
+        return;
 
     std::string message = "Uploading Files:";
     const KivoCloudAPI::FS fs(target.factory);
@@ -144,7 +152,7 @@ void uploadFolder(HomeWindow& window)
         if (upload(target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
             message += "\n\t" + file + " -> " + remoteFile;
     }
-    window.appendToConsole(message);
+    window.appendToConsole(consoleText(message));
 }
 
 } // namespace NodeUpload

@@ -1,5 +1,6 @@
 #include "app/commands/SiteCommands.h"
 
+#include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/MessageFunction.h"
 #include "app/NodeText.h"
@@ -57,7 +58,7 @@ void listResources(HomeWindow& window)
     }
     const auto resources = window.factory()->Search()->GetResources(*nodeID);
     if (resources.httpCode == 200)
-        report(window, NodeBasesToString(resources.value));
+        Commands::reportWithLinks(window, NodeBasesToString(resources.value));
     else
         showMessage(KivoCloudAPI::ToErrorMessage(resources));
 }
@@ -171,7 +172,7 @@ void organizationsIAM(HomeWindow& window)
     std::string text = "Organizations:";
     for (const KivoCloudAPI::IAMOrganization& organization : organizations.value)
         text += "\n\t" + organization.readableName + ", " + organization.nodeId;
-    window.appendToConsole(text);
+    window.appendToConsole(consoleText(text));
 }
 
 void myOrraOrganizations(HomeWindow& window)
@@ -206,7 +207,7 @@ void myOrganizationsOnAllClusters(HomeWindow& window)
     const std::vector<ClusterScan::OrgDomain> rows =
         ClusterScan::scan(Deployment::scanDomainsFor(window.mDomain),
                           [&window](const std::string& domain) { return window.makeFactoryForDomain(domain); });
-    window.appendToConsole(ClusterScan::resultText(rows));
+    window.appendToConsole(consoleText(ClusterScan::resultText(rows)));
 }
 
 void fillResources(HomeWindow& window, QMenu* submenu)

@@ -50,6 +50,17 @@ TEST(UpdateStatusText, ComparesTheTextExactly)
     EXPECT_EQ(updateStatusText("01559649"), "Update available: #01559649");
 }
 
+// The update line is rich text for its own download link; the feed's build text must not add markup or links.
+TEST(UpdateStatusText, FeedTextInTheUpdateLineIsShownAsText)
+{
+    const std::string line = updateLineText("1<a href=\"file:///etc/passwd\">2</a>&");
+    EXPECT_EQ(line.find("Update available: #1&lt;a href=&quot;file:///etc/passwd&quot;&gt;2&lt;/a&gt;&amp; <a href=\""),
+              0u)
+        << line;
+    EXPECT_EQ(QString::fromStdString(line).count("<a "), 1);
+    EXPECT_NE(line.find("\">Download Latest</a>"), std::string::npos) << line;
+}
+
 class FeedTest : public ::testing::Test {
 protected:
     FeedTest()

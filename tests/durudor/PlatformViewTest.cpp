@@ -1,3 +1,4 @@
+#include "DurUDOr/ExternalLinks.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebWidget.h"
 #include "tests/durudor/GuiTest.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -390,6 +392,114 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
         EXPECT_EQ(widget.GetURL(), server.url("/page"));
     }
     QDesktopServices::unsetUrlHandler("http");
+}
+
+// Only web addresses the user clicked leave for the browser. file:, a custom scheme and a script's click open nothing;
+// the refused ones are reported.
+TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    const std::string target = server.url("/target");
+    const std::string scripted = server.url("/scripted");
+    server.setResponse("GET", "/page",
+                       html("<style>body{margin:0}a,div{display:block;width:100vw;height:100px}</style>"
+                            "<a target='_blank' href='file:///etc/hostname'>file</a>"
+                            "<a target='_blank' href='kivotest-scheme:open?x=1'>custom</a>"
+                            "<a target='_blank' href='" + target + "'>web</a>"
+                            "<div onmousedown='window.ready = true'>ready?</div>"
+                            "<a id='s' target='_blank' href='" + scripted + "' style='height:0'></a>"));
+    server.setResponse("GET", "/target", html("<p>target</p>"));
+    server.setResponse("GET", "/scripted", html("<p>scripted</p>"));
+    UrlRecorder recorder;
+    const char* const schemes[] = {"http", "https", "file", "kivotest-scheme"};
+    for (const char* scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    std::vector<std::string> refused;
+    DurUDOr::SetLinkRefusedReporter([&refused](const std::string& text) { refused.push_back(text); });
+    {
+        DurUDOr::WebWidget widget;
+        widget.resize(400, 400);
+        widget.show();
+        DurUDOr::PlatformView& view = *widget.GetPlatformView();
+        widget.Load(server.url("/page"));
+        ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
+        ASSERT_TRUE(guitest::waitUntil([&] { return widget.isVisible(); }));
+        // Clicks reach the page once it has seen one.
+        bool ready = false;
+        for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
+            ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 350))));
+            ready = guitest::runScript(view, "String(window.ready === true)") == std::optional<std::string>("true");
+        }
+        ASSERT_TRUE(ready);
+
+        EXPECT_EQ(guitest::runScript(view, "document.getElementById('s').click(); 'clicked'"),
+                  std::optional<std::string>("clicked"));
+        ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 50))));
+        ASSERT_TRUE(guitest::waitUntil([&] { return refused.size() == 1; }));
+        ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 150))));
+        ASSERT_TRUE(guitest::waitUntil([&] { return refused.size() == 2; }));
+        ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 250))));
+        ASSERT_TRUE(guitest::waitUntil([&] { return !recorder.urls.empty(); }));
+
+        ASSERT_EQ(recorder.urls.size(), 1u);
+        EXPECT_EQ(recorder.urls.front().toString().toStdString(), target);
+        EXPECT_NE(refused[0].find("\"file:///etc/hostname\""), std::string::npos) << refused[0];
+        EXPECT_NE(refused[1].find("\"kivotest-scheme:open?x=1\""), std::string::npos) << refused[1];
+        EXPECT_EQ(widget.GetURL(), server.url("/page"));
+    }
+    DurUDOr::SetLinkRefusedReporter(nullptr);
+    for (const char* scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+// Alerts, confirmations and prompts show the page's text as it is: markup stays text and links stay dead.
+TEST(PlatformView, ScriptDialogsShowPageMarkupAsText)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http, {"dialogs.localhost"});
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    DurUDOr::WebWidget widget;
+    widget.resize(600, 400);
+    widget.show();
+    DurUDOr::PlatformView& view = *widget.GetPlatformView();
+    widget.Load(server.url("/page", "dialogs.localhost"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page", "dialogs.localhost")));
+
+    const QString markup = QStringLiteral("<a href=\"file:///etc/passwd\">open</a> <b>bold</b>");
+    struct Case {
+        const char* call;
+        const char* objectName;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"alert", "scriptAlert", "OK"},
+        {"confirm", "scriptConfirm", "Cancel"},
+        {"prompt", "scriptPrompt", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::optional<Qt::TextFormat> format;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            for (QWidget* dialog : QApplication::topLevelWidgets()) {
+                if (dialog->objectName() != QLatin1String(c.objectName) || !dialog->isVisible())
+                    continue;
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    if (label->text() == markup)
+                        format = label->textFormat();
+                for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                    if (button->text() == QLatin1String(c.button)) {
+                        poll.stop();
+                        button->click();
+                        return;
+                    }
+                }
+            }
+        });
+        poll.start(50);
+        guitest::runScript(view, std::string(c.call) + "(" + nlohmann::json(markup.toStdString()).dump() + "); 'ok'");
+        ASSERT_TRUE(guitest::waitUntil([&] { return format.has_value(); }));
+        EXPECT_EQ(*format, Qt::PlainText);
+    }
 }
 
 TEST(PlatformView, ZoomAndDeveloperExtrasAndUserAgent)

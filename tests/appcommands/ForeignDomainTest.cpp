@@ -1,0 +1,217 @@
+#include "app/ConsoleMarkup.h"
+#include "app/QtConsole.h"
+#include "app/commands/NodeCommands.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVStrings.h"
+#include "http/CurlWrapper.h"
+#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/support/LoopbackServer.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+using testsupport::LoopbackServer;
+
+namespace {
+
+// A node address on another host, as a server, a page or a user could hand it over.
+struct Foreign {
+    const char* form;
+    std::string uri;
+    std::string refusal; // what the user is told
+};
+
+// The console as the user sees it: the invisible word joiners that keep quoted text from forming links left out.
+std::string shown(const std::string& text)
+{
+    return QV::replaceAll(text, "\u2060", "");
+}
+
+// The window on the "eu" domain of the local platform, and a second HTTPS server on loopback standing in for the
+// foreign host. Both CAs are trusted, so a request that did leave for the foreign host would arrive there.
+class ForeignDomainTest : public CommandsTest {
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        mForeign = std::make_unique<LoopbackServer>(
+            LoopbackServer::Scheme::Https,
+            std::vector<std::string>{"repo.localhost", "repo.evil.localhost", "repo.evileu.localhost"});
+        const std::string bothCAs = QV::pathJoin(mData->path(), "both-ca.pem");
+        ASSERT_TRUE(QV::writeFileAtomic(
+            bothCAs, QV::readFileContent(sCloud->caBundle()) + "\n" + QV::readFileContent(mForeign->caPath()), 0644));
+        mCaBundle.reset();
+        mCaBundle = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", bothCAs);
+
+        CurlWrapper probe(mForeign->url("/probe", "repo.evileu.localhost"));
+        probe.setTimeoutMs(30000);
+        ASSERT_TRUE(probe.get());
+        ASSERT_EQ(mForeign->requestCount(), 1u);
+        mForeign->clearRequests();
+
+        mEu = sCloud->domain("eu");
+        openWindow(mEu);
+        sCloud->clearLog();
+    }
+
+    std::vector<Foreign> foreignURIs() const
+    {
+        const std::string q = std::to_string(mForeign->port());
+        const std::string node = "/Content/v0/ACMEREPO000001-brochure";
+        const auto notKnown = [](const std::string& domain) {
+            return "Refused: \"" + domain + "\" is not a domain of this deployment. Nothing was sent.";
+        };
+        return {
+            {"another host", "https://repo.localhost:" + q + node, notKnown("localhost:" + q)},
+            {"look-alike", "https://repo.evileu.localhost:" + q + node, notKnown("evileu.localhost:" + q)},
+            {"look-alike on the platform's port", "https://repo.evil" + mEu + node, notKnown("evil" + mEu)},
+            // Decoded, the host would read "repo.evil.localhost:<q>/.eu.localhost" and requests would go there.
+            {"escaped slash", "https://repo.evil.localhost%3A" + q + "%2F." + mEu + node,
+             "Refused: that address names no platform domain. Nothing was sent."},
+        };
+    }
+
+    // Clicks the first occurrence of `text` in the console.
+    bool clickConsole(const std::string& text)
+    {
+        QtConsole* console = mWindow->mConsole;
+        const QTextCursor found = console->document()->find(QString::fromStdString(text));
+        if (found.isNull())
+            return false;
+        QTextCursor middle(console->document());
+        middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+        console->setTextCursor(middle);
+        console->ensureCursorVisible();
+        QTest::mouseClick(console->viewport(), Qt::LeftButton, {}, console->cursorRect(middle).center());
+        return true;
+    }
+
+    std::vector<std::string> consoleLinks() const
+    {
+        std::vector<std::string> hrefs;
+        const QTextDocument* document = mWindow->mConsole->document();
+        for (QTextBlock block = document->begin(); block != document->end(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isAnchor())
+                    hrefs.push_back(format.anchorHref().toStdString());
+            }
+        }
+        return hrefs;
+    }
+
+    // Nothing reached the foreign server, and the local platform saw no request for a foreign host either.
+    void expectNothingSent()
+    {
+        EXPECT_EQ(mForeign->requestCount(), 0u);
+        const std::string log = sCloud->requestLog().dump();
+        EXPECT_EQ(log.find("evil"), std::string::npos) << log;
+    }
+
+    std::unique_ptr<LoopbackServer> mForeign;
+    std::string mEu;
+};
+
+} // namespace
+
+TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
+{
+    for (const Foreign& foreign : foreignURIs()) {
+        SCOPED_TRACE(foreign.form);
+        clearConsole();
+        ModalDriver driver;
+        driver.then(acceptText(foreign.uri));
+        NodeCommands::goTo(*mWindow);
+        EXPECT_TRUE(driver.done());
+        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+        EXPECT_TRUE(waitForToast(foreign.refusal));
+        EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
+
+        // A link the program made itself from an ID a server sent.
+        clearConsole();
+        mWindow->appendToConsole("\nnode: " + consoleLink(foreign.uri) + "\n");
+        ASSERT_EQ(consoleLinks(), std::vector<std::string>{foreign.uri});
+        ASSERT_TRUE(clickConsole("Content/v0/ACMEREPO000001-brochure"));
+        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+        EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
+    }
+    expectNothingSent();
+
+    // The same roads still reach the platform's own domain.
+    ModalDriver driver;
+    driver.then(acceptText(uri("ACMEREPO000001-brochure")));
+    NodeCommands::goTo(*mWindow);
+    ASSERT_TRUE(mWindow->mSelectedNode.has_value()) << console();
+    EXPECT_EQ(mWindow->mSelectedNode->domain, mEu);
+}
+
+TEST_F(ForeignDomainTest, ARestoredSelectionOnAForeignHostIsDroppedWithANotice)
+{
+    const std::string prefsFile = QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"});
+    for (const Foreign& foreign : foreignURIs()) {
+        SCOPED_TRACE(foreign.form);
+        mWindow.reset();
+        const nlohmann::json prefs{{"domain", mEu}, {"domainList", {mEu}}, {"asset", {{"uri", foreign.uri}}}};
+        ASSERT_TRUE(QV::writeFileAtomic(prefsFile, prefs.dump()));
+        mWindow = std::make_unique<HomeWindow>();
+        mWindow->show();
+        EXPECT_TRUE(waitForToast(foreign.refusal));
+        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+    }
+    expectNothingSent();
+    // Not kept for the next start either.
+    mWindow.reset();
+    EXPECT_EQ(QV::readFileContent(prefsFile).find("evil"), std::string::npos);
+}
+
+TEST_F(ForeignDomainTest, NodeCommandsOnAForeignSelectionSendNothing)
+{
+    select("ACMEREPO000001-brochure");
+    // As if the deployment no longer knew the selection's domain.
+    mWindow->mSelectedAsset = foreignURIs()[1].uri;
+    sCloud->clearLog();
+    for (auto* command : {NodeCommands::getNodeInfo, NodeCommands::getNodeFullSource, NodeCommands::listChildren,
+                          NodeCommands::listRecursive, NodeCommands::getLock, NodeCommands::lock,
+                          NodeCommands::unlock}) {
+        clearConsole();
+        command(*mWindow);
+        EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
+    }
+    expectNothingSent();
+    EXPECT_TRUE(sCloud->requestLog("repo", "eu").empty());
+    EXPECT_TRUE(sCloud->requestLog("search", "eu").empty());
+}
+
+TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
+{
+    const std::string evil = "[ACMEREPO000001-7](" + foreignURIs()[3].uri + ")";
+    const std::string evilParent = "Projects [x](" + foreignURIs()[1].uri + ") ](";
+    KivoCloudAPI::Factory eu(mEu, mToken);
+    ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-notestxt", evil).httpCode, 200);
+    ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-projects", evilParent).httpCode, 200);
+
+    clearConsole();
+    select("ACMEREPO000001-brochure");
+    NodeCommands::listChildren(*mWindow);
+    const std::string text = shown(console());
+    EXPECT_NE(text.find("\tGo Up: " + evilParent + " ACMEREPO000001-projects\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("name: " + evil), std::string::npos) << text;
+
+    // The only links are the program's own: node IDs (and paths without link characters).
+    const std::vector<std::string> links = consoleLinks();
+    EXPECT_GE(links.size(), 2u + 3u + 3u) << text; // node, parent, and the three children twice
+    for (const std::string& href : links) {
+        EXPECT_EQ(href.rfind("ACMEREPO000001", 0), 0u) << href;
+        EXPECT_EQ(href.find("://"), std::string::npos) << href;
+    }
+
+    // Clicking what looks like a link selects nothing.
+    ASSERT_TRUE(clickConsole("ACMEREPO000001-7"));
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    expectNothingSent();
+}
