@@ -138,7 +138,9 @@ TEST(ConsoleMarkupTest, OnlyTextThatCannotBreakOutBecomesALink)
     };
     const Case cases[] = {
         {"ACMEREPO000001-7", true},
-        {"ACMEREPO000001/Projects/Report (draft)", true},
+        {"ACMEREPO000001/Projects/Brochure", true},
+        {"ACMEREPO000001/Projects/Report (draft", true},
+        {"ACMEREPO000001/Projects/Report (draft)", false},
         {"https://repo.eu.kivocloud.example/Content/v0/x", true},
         {"a)b", false},
         {"a[b", false},
