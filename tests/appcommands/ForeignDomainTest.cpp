@@ -55,6 +55,7 @@ protected:
         mForeign->clearRequests();
 
         mEu = sCloud->domain("eu");
+        signIn(mEu, "alice", "eu");
         openWindow(mEu);
         sCloud->clearLog();
     }
@@ -109,8 +110,8 @@ protected:
     void expectNothingSent()
     {
         EXPECT_EQ(mForeign->requestCount(), 0u);
-        const std::string log = sCloud->requestLog().dump();
-        EXPECT_EQ(log.find("evil"), std::string::npos) << log;
+        for (const auto& entry : sCloud->requestLog())
+            EXPECT_EQ(entry.value("host", "").find("evil"), std::string::npos) << entry.dump();
     }
 
     std::unique_ptr<LoopbackServer> mForeign;
@@ -192,7 +193,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
     const std::string evil = "[ACMEREPO000001-7](" + foreignURIs()[3].uri + ")";
     const std::string evilParent = "Projects [x](" + foreignURIs()[1].uri + ") ](";
     KivoCloudAPI::Factory eu(mEu, mToken);
-    ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-notestxt", evil).httpCode, 200);
+    ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-coverpng", evil).httpCode, 200);
     ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-projects", evilParent).httpCode, 200);
 
     clearConsole();

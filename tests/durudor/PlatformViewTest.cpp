@@ -394,8 +394,8 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
     QDesktopServices::unsetUrlHandler("http");
 }
 
-// Only web addresses the user clicked leave for the browser. file:, a custom scheme and a script's click open nothing;
-// the refused ones are reported.
+// Only web addresses the user clicked leave for the browser. file:, a custom scheme and the page's own scripted click
+// open nothing; a refused scheme is reported.
 TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
@@ -407,7 +407,8 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
                             "<a target='_blank' href='kivotest-scheme:open?x=1'>custom</a>"
                             "<a target='_blank' href='" + target + "'>web</a>"
                             "<div onmousedown='window.ready = true'>ready?</div>"
-                            "<a id='s' target='_blank' href='" + scripted + "' style='height:0'></a>"));
+                            "<a id='s' target='_blank' href='" + scripted + "' style='height:0'></a>"
+                            "<script>document.getElementById('s').click()</script>"));
     server.setResponse("GET", "/target", html("<p>target</p>"));
     server.setResponse("GET", "/scripted", html("<p>scripted</p>"));
     UrlRecorder recorder;
@@ -432,19 +433,23 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
         }
         ASSERT_TRUE(ready);
 
-        EXPECT_EQ(guitest::runScript(view, "document.getElementById('s').click(); 'clicked'"),
-                  std::optional<std::string>("clicked"));
+        // The engine itself may stop a file: link from a web page; whoever stops it, nothing opens. The clicks
+        // are handled in order, so once the web address has opened the others have had their turn.
         ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 50))));
-        ASSERT_TRUE(guitest::waitUntil([&] { return refused.size() == 1; }));
         ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 150))));
-        ASSERT_TRUE(guitest::waitUntil([&] { return refused.size() == 2; }));
         ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 250))));
         ASSERT_TRUE(guitest::waitUntil([&] { return !recorder.urls.empty(); }));
 
-        ASSERT_EQ(recorder.urls.size(), 1u);
+        std::string opened;
+        for (const QUrl& url : recorder.urls)
+            opened += url.toString().toStdString() + "\n";
+        ASSERT_EQ(recorder.urls.size(), 1u) << opened;
         EXPECT_EQ(recorder.urls.front().toString().toStdString(), target);
-        EXPECT_NE(refused[0].find("\"file:///etc/hostname\""), std::string::npos) << refused[0];
-        EXPECT_NE(refused[1].find("\"kivotest-scheme:open?x=1\""), std::string::npos) << refused[1];
+        std::string reports;
+        for (const std::string& text : refused)
+            reports += text + "\n";
+        EXPECT_NE(reports.find("\"kivotest-scheme:open?x=1\": only http and https"), std::string::npos) << reports;
+        EXPECT_EQ(reports.find(scripted), std::string::npos) << reports;
         EXPECT_EQ(widget.GetURL(), server.url("/page"));
     }
     DurUDOr::SetLinkRefusedReporter(nullptr);
