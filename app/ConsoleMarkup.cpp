@@ -48,14 +48,5 @@ std::string consoleLink(const std::string& text)
 
 std::string consoleText(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    if (!text.empty() && text.front() == '(')
-        out += kWordJoiner;
-    for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == ']' && (i + 1 == text.size() || text[i + 1] == '('))
-            out += kWordJoiner;
-    }
-    return out;
+    return QV::replaceAll(text, "](", std::string("]") + kWordJoiner + "(");
 }

@@ -25,6 +25,6 @@ std::vector<ConsoleSegment> parseConsoleMarkup(const std::string& text);
 std::string consoleLink(const std::string& text);
 
 // Text from servers, pages or users, made safe to put into console text: it shows as it is and never forms or
-// breaks a link, also next to other pieces. A word joiner (U+2060, invisible) goes after every "]" that a "(" could
-// follow and before a leading "("; text without those stays unchanged.
+// breaks a link. A word joiner (U+2060, invisible) goes between every "](" pair; other text stays unchanged. Keep a
+// separator between it and a link the program writes next to it (as every console format does).
 std::string consoleText(const std::string& text);

@@ -92,9 +92,9 @@ TEST(ConsoleMarkupTest, QuotedTextNeverFormsOrBreaksLinks)
     };
     for (const std::string& quoted : hostile) {
         SCOPED_TRACE(quoted);
-        for (const std::string& text : {consoleText(quoted) + consoleLink("N-1") + consoleText(quoted),
+        for (const std::string& text : {consoleText(quoted) + " " + consoleLink("N-1") + " " + consoleText(quoted),
                                         "name: " + consoleText(quoted) + ", id: " + consoleLink("N-2") + ", ",
-                                        consoleLink("N-3") + consoleText(quoted)}) {
+                                        consoleLink("N-3") + " " + consoleText(quoted)}) {
             std::vector<ConsoleSegment> links;
             std::string plain;
             for (const ConsoleSegment& segment : parseConsoleMarkup(text)) {
@@ -121,8 +121,9 @@ TEST(ConsoleMarkupTest, QuotedTextChangesOnlyWhereALinkCouldForm)
     const Quote quotes[] = {
         {"plain name (draft) [1]x", "plain name (draft) [1]x"},
         {"a](b)", "a]" + kJoiner + "(b)"},
-        {"(start", kJoiner + "(start"},
-        {"end]", "end]" + kJoiner},
+        {"(start", "(start"},
+        {"end]", "end]"},
+        {"]]((", "]]" + kJoiner + "(("},
         {"", ""},
         {"💚 ✓", "💚 ✓"},
     };

@@ -1,5 +1,6 @@
 #include "app/ConsoleMarkup.h"
 #include "app/QtConsole.h"
+#include "app/commands/CloudApps.h"
 #include "app/commands/NodeCommands.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
@@ -7,6 +8,7 @@
 #include "tests/appcommands/CommandsTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 
+#include <QDesktopServices>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -215,4 +217,28 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
     ASSERT_TRUE(clickConsole("ACMEREPO000001-7"));
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     expectNothingSent();
+}
+
+// A hop link is the token service's answer: only a web address of it goes to the browser.
+TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
+{
+    QDesktopServices::setUrlHandler("file", &mBrowser, "open");
+    QDesktopServices::setUrlHandler("kivotest-scheme", &mBrowser, "open");
+    for (const std::string link : {"file:///etc/passwd", "kivotest-scheme:run?x=1", "https:no-host"}) {
+        SCOPED_TRACE(link);
+        sCloud->addOverride({{"domain", "eu"}, {"label", "token-api"}, {"path", "/api/v1/hop/generate"},
+                             {"status", 200}, {"body", nlohmann::json{{"link", link}}.dump()}, {"times", 1}});
+        clearConsole();
+        CloudApps::openCloudApp(*mWindow, "vettra", "");
+        EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),
+                  std::string::npos)
+            << console();
+    }
+    EXPECT_TRUE(mBrowser.urls.empty());
+    // The service's own web address still opens.
+    CloudApps::openCloudApp(*mWindow, "vettra", "");
+    ASSERT_EQ(mBrowser.urls.size(), 1u);
+    EXPECT_NE(mBrowser.urls.front().find("/__hop/"), std::string::npos) << mBrowser.urls.front();
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("kivotest-scheme");
 }
