@@ -3,10 +3,7 @@
 #include "DurUDOr/OrraPostMessageHandler.h"
 #include "DurUDOr/WebDialog.h"
 
-EditorImpl::EditorImpl(WebDialog* owner)
-    : dialog(owner)
-{
-}
+EditorImpl::EditorImpl(WebDialog* owner) : dialog(owner) {}
 
 VEDE::Error EditorImpl::appName(std::string* name)
 {

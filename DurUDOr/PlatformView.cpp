@@ -209,9 +209,10 @@ bool chainsToExtraCA(GTlsCertificate* certificate, const std::string& url)
     GSocketConnectable* identity = g_network_address_new(parsed.host().toUtf8().constData(),
                                                          static_cast<guint16>(parsed.port(443)));
     GError* error = nullptr;
-    const GTlsCertificateFlags flags =
-        g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
-                                    nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    const GTlsCertificateFlags flags = g_tls_database_verify_chain(database, certificate,
+                                                                   G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
+                                                                   nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr,
+                                                                   &error);
     const bool trusted = !error && flags == 0;
     if (error)
         g_error_free(error);
@@ -268,8 +269,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         if (!kit->loadFailed)
             callback = kit->navigationFinishCallback;
         break;
-    case WEBKIT_LOAD_REDIRECTED:
-        break;
+    case WEBKIT_LOAD_REDIRECTED: break;
     }
     // A copy: the callback may replace itself, or destroy the view.
     if (callback)
@@ -343,8 +343,7 @@ void deliverMessage(const MessageHandler* handler, JSCValue* value)
         return;
     }
     // Objects (not arrays, not functions) on the post-message channel arrive as indented JSON.
-    if (!postMessageChannel || !jsc_value_is_object(value) || jsc_value_is_array(value) ||
-        jsc_value_is_function(value))
+    if (!postMessageChannel || !jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
         return;
     gchar* json = jsc_value_to_json(value, 2);
     if (!json) {
@@ -409,20 +408,22 @@ void installBridgeScript(KitContext* kit)
         webkit_user_script_unref(kit->bridgeScript);
     }
     // On the prototype: handler objects are wrappers that the engine may collect and make anew.
-    const std::string source =
-        "(function () {\n"
-        "  var key = '" + kit->bridgeKey + "';\n"
-        "  var handlers = window.webkit && window.webkit.messageHandlers;\n"
-        "  var any = handlers && handlers['" + MetaCallHandler::QuoteForScript(kit->messageHandlers.front()->name) +
-        "'];\n"
-        "  if (!any)\n"
-        "    return;\n"
-        "  var prototype = Object.getPrototypeOf(any);\n"
-        "  var send = prototype.postMessage;\n"
-        "  Object.defineProperty(prototype, 'postMessage', { value: function (message) {\n"
-        "    return send.call(this, [key, message]);\n"
-        "  } });\n"
-        "})();\n";
+    const std::string source = "(function () {\n"
+                               "  var key = '" +
+                               kit->bridgeKey +
+                               "';\n"
+                               "  var handlers = window.webkit && window.webkit.messageHandlers;\n"
+                               "  var any = handlers && handlers['" +
+                               MetaCallHandler::QuoteForScript(kit->messageHandlers.front()->name) +
+                               "'];\n"
+                               "  if (!any)\n"
+                               "    return;\n"
+                               "  var prototype = Object.getPrototypeOf(any);\n"
+                               "  var send = prototype.postMessage;\n"
+                               "  Object.defineProperty(prototype, 'postMessage', { value: function (message) {\n"
+                               "    return send.call(this, [key, message]);\n"
+                               "  } });\n"
+                               "})();\n";
     kit->bridgeScript = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(kit->contentManager, kit->bridgeScript);
@@ -534,8 +535,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         // The view never opens windows; a link meant for one goes to the user's browser as well.
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -549,17 +550,15 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        WebKitURIResponse* response =
-            webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision));
         g_object_ref(response);
         webkit_policy_decision_use(decision);
         sniffResponse(kit.get(), kit, response);
         g_object_unref(response);
         return TRUE;
     }
-    default:
-        webkit_policy_decision_use(decision);
-        return TRUE;
+    default: webkit_policy_decision_use(decision); return TRUE;
     }
 }
 
@@ -689,8 +688,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
 
 } // namespace
 
-PlatformView::PlatformView()
-    : kit(std::make_shared<KitContext>())
+PlatformView::PlatformView() : kit(std::make_shared<KitContext>())
 {
     if (!ensureGtk())
         return;
@@ -703,8 +701,8 @@ PlatformView::PlatformView()
     webkit_settings_set_user_agent(settings, userAgent.c_str());
 
     kit->webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
-                                                "user-content-manager", kit->contentManager, "settings",
-                                                settings, nullptr));
+                                                "user-content-manager", kit->contentManager, "settings", settings,
+                                                nullptr));
     g_object_unref(settings);
 
     kit->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -747,8 +745,7 @@ PlatformView::~PlatformView()
     if (kit->contentManager) {
         for (const auto& handler : kit->messageHandlers) {
             g_signal_handler_disconnect(kit->contentManager, handler->signalId);
-            webkit_user_content_manager_unregister_script_message_handler(kit->contentManager,
-                                                                          handler->name.c_str());
+            webkit_user_content_manager_unregister_script_message_handler(kit->contentManager, handler->name.c_str());
         }
     }
     for (PendingDialog& pending : kit->dialogs) {
@@ -841,8 +838,8 @@ void PlatformView::AddMessageHandler(const std::string& name, MessageCallback ca
     handler->name = name;
     handler->callback = std::move(callback);
     const std::string signal = "script-message-received::" + name;
-    handler->signalId =
-        g_signal_connect(kit->contentManager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
+    handler->signalId = g_signal_connect(kit->contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
+                                         handler.get());
     webkit_user_content_manager_register_script_message_handler(kit->contentManager, name.c_str());
     kit->messageHandlers.push_back(std::move(handler));
     installBridgeScript(kit.get());
@@ -908,8 +905,7 @@ void scriptFinished(GObject* source, GAsyncResult* result, gpointer data)
     if (!isString || !kit || !kit->guard || !request->callback)
         return;
     QMetaObject::invokeMethod(
-        kit->guard.get(), [callback = std::move(request->callback), text] { callback(text); },
-        Qt::QueuedConnection);
+        kit->guard.get(), [callback = std::move(request->callback), text] { callback(text); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -919,8 +915,7 @@ void PlatformView::RunJavascript(const std::string& script, ScriptCallback callb
     if (!kit || !kit->webView)
         return;
     webkit_web_view_evaluate_javascript(kit->webView, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, scriptFinished,
-                                        new ScriptRequest{kit, std::move(callback)});
+                                        nullptr, nullptr, scriptFinished, new ScriptRequest{kit, std::move(callback)});
 }
 
 std::string PlatformView::URL() const

@@ -40,7 +40,8 @@ public:
     void SetURLChangedCallback(URLCallback callback);
     void SetNavigationFailCallback(FailCallback callback);
     // The callback gets the script's value later, on the GUI thread, and only when that value is a string.
-    void RunJavascript(const std::string& script, ScriptCallback callback = [](const std::string&) {});
+    void RunJavascript(
+        const std::string& script, ScriptCallback callback = [](const std::string&) {});
     std::string URL() const;
     void SetPageZoom(double factor);
     const HeaderList& GetResponseHeaders() const;

@@ -14,9 +14,7 @@
 
 #include <iostream>
 
-WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
-    : QDialog(parent)
-    , url(initialUrl)
+WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl) : QDialog(parent), url(initialUrl)
 {
     webWidget = new DurUDOr::WebWidget(this);
     webWidget->setObjectName(QStringLiteral("webWidget"));
@@ -62,8 +60,7 @@ WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl)
         addressBar->setText(QString::fromStdString(changed));
         Q_EMIT onURLChanged(changed);
     });
-    connect(addressBar, &QLineEdit::returnPressed, this,
-            [this] { webWidget->Load(addressBar->text().toStdString()); });
+    connect(addressBar, &QLineEdit::returnPressed, this, [this] { webWidget->Load(addressBar->text().toStdString()); });
     connect(webWidget, &DurUDOr::WebWidget::OnRejected, this, &QDialog::reject);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -22,8 +22,7 @@
 
 namespace DurUDOr {
 
-WebWidget::WebWidget(QWidget* parent)
-    : QWidget(parent)
+WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
 {
     layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,9 +38,8 @@ WebWidget::WebWidget(QWidget* parent)
 
     container = createContainer();
 
-    view->AddMessageHandler("kivoEditorConnector", [this](const std::string& message) {
-        onEditorConnectorMessage(message);
-    });
+    view->AddMessageHandler("kivoEditorConnector",
+                            [this](const std::string& message) { onEditorConnectorMessage(message); });
     view->AddMessageHandler("postMessageListener", [this](const std::string& message) { onPostMessage(message); });
 
     view->SetURLChangedCallback([this](const std::string& changed) { Q_EMIT OnURLChanged(changed); });
@@ -316,8 +314,7 @@ bool WebWidget::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

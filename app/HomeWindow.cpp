@@ -48,10 +48,7 @@ const std::vector<std::string>& defaultDomains()
     return sDomains;
 }
 
-HomeWindow::HomeWindow()
-    : QWidget(nullptr)
-    , mDomain(defaultDomains().front())
-    , mDomainList(defaultDomains())
+HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), mDomainList(defaultDomains())
 {
     setObjectName("HomeWindow");
     sHomeWindow = this;

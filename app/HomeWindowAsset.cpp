@@ -89,8 +89,8 @@ std::shared_ptr<Repository>& HomeWindow::orraRepo()
     std::vector<std::pair<std::string, std::shared_ptr<Repository>>> choices;
     for (const KivoCloudAPI::Site& site : sites.value) {
         auto repository = std::make_shared<Repository>(factory(), site.repositoryID);
-        std::string description =
-            repository->readableName() + ", " + repository->companyCode() + ", " + repository->repoID();
+        std::string description = repository->readableName() + ", " + repository->companyCode() + ", " +
+                                  repository->repoID();
         choices.emplace_back(std::move(description), std::move(repository));
     }
     std::vector<std::string> descriptions;
@@ -103,14 +103,14 @@ std::shared_ptr<Repository>& HomeWindow::orraRepo()
     for (const std::string& description : descriptions)
         items << QString::fromStdString(description);
     bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(nullptr, "Select your Repository", "Repository:", items, 0, false, &ok);
+    const QString chosen = QInputDialog::getItem(nullptr, "Select your Repository", "Repository:", items, 0, false,
+                                                 &ok);
     if (!ok)
         return mOrraRepository;
 
     const std::string chosenText = chosen.toStdString();
     const auto match = std::find_if(choices.begin(), choices.end(),
-                                     [&chosenText](const auto& choice) { return choice.first == chosenText; });
+                                    [&chosenText](const auto& choice) { return choice.first == chosenText; });
     if (match == choices.end())
         return mOrraRepository;
     mOrraRepository = match->second;

@@ -86,17 +86,21 @@ void HomeWindow::startDetailsWorker(const std::string& token)
     // worker is deleted first. Its address is filled in before the thread starts.
     auto self = std::make_shared<Worker*>(nullptr);
     auto reportError = [self](const std::string& message) {
-        QMetaObject::invokeMethod(*self, [message] { showErrorText(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            *self, [message] { showErrorText(message); }, Qt::QueuedConnection);
     };
     const std::string domain = mDomain;
     auto* worker = new Worker(this, [domain, token, reportError] {
         return SignInStatusText::userDetails(domain, token, reportError);
     });
     *self = worker;
-    connect(worker, &Worker::resultReady, this, [this](const std::string& result) {
-        if (mConsole)
-            appendToConsole(result);
-    }, Qt::QueuedConnection);
+    connect(
+        worker, &Worker::resultReady, this,
+        [this](const std::string& result) {
+            if (mConsole)
+                appendToConsole(result);
+        },
+        Qt::QueuedConnection);
     worker->start();
 }
 

@@ -183,7 +183,7 @@ std::string Preferences::getWorkingRepositoryPrefs(const std::string& domain, co
 }
 
 bool Preferences::setWorkingRepositoryPrefs(const std::string& repoID, const std::string& domain,
-                                             const std::string& currentDomain)
+                                            const std::string& currentDomain)
 {
     auto* entry = entryFor(domain.empty() ? currentDomain : domain);
     if (!entry)
@@ -270,8 +270,7 @@ std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::st
     return getRecentTokens(currentDomain, nowSeconds());
 }
 
-std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::string& currentDomain,
-                                                                   int64_t now) const
+std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::string& currentDomain, int64_t now) const
 {
     std::vector<RecentToken> result;
     if (!mPrefs.is_object())
@@ -294,8 +293,8 @@ std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::st
         const auto email = record.find("email");
         const auto authenticated = record.find("isAuthenticated");
         const auto issued = record.find("secondsSinceEpoch");
-        const bool isAuthenticated =
-            authenticated != record.end() && authenticated->is_boolean() && authenticated->get<bool>();
+        const bool isAuthenticated = authenticated != record.end() && authenticated->is_boolean() &&
+                                     authenticated->get<bool>();
         const int64_t issuedAt = issued != record.end() ? wholeSeconds(*issued) : 0;
         std::string display = isAuthenticated ? "" : "\xF0\x9F\x92\x94 "; // broken heart
         display += shortToken(token) + ", ";

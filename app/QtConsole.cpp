@@ -8,8 +8,7 @@
 #include <QMouseEvent>
 #include <QTextCursor>
 
-QtConsole::QtConsole(QWidget* parent)
-    : QTextEdit(parent)
+QtConsole::QtConsole(QWidget* parent) : QTextEdit(parent)
 {
     QFont consoleFont = font();
     const int id = QFontDatabase::addApplicationFont(":Iosevka-Regular.ttf");

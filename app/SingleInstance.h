@@ -22,8 +22,8 @@ inline constexpr const char* kPath = "/example/kivocloud/kivoSSO";
 inline constexpr const char* kInterface = "example.kivocloud.kivoSSO";
 
 enum class Role {
-    Primary,    // this process owns the name and serves the interface
-    Handed,     // a running instance took the options; this launch is done
+    Primary, // this process owns the name and serves the interface
+    Handed, // a running instance took the options; this launch is done
     StandAlone, // no session bus (or it failed): run without the name, as before
 };
 

@@ -12,9 +12,7 @@ std::vector<Worker*>& workers()
 }
 } // namespace
 
-Worker::Worker(QObject* parent, std::function<std::string()> fn)
-    : QThread(parent)
-    , mFunction(std::move(fn))
+Worker::Worker(QObject* parent, std::function<std::string()> fn) : QThread(parent), mFunction(std::move(fn))
 {
     workers().push_back(this);
 }

@@ -25,7 +25,8 @@ bool validHeader(const std::string& line)
         return false;
     for (size_t i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c <= 0x20 || c >= 0x7f || std::string("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string::npos)
+        if (c <= 0x20 || c >= 0x7f ||
+            std::string("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string::npos)
             return false;
     }
     for (const char c : line) {

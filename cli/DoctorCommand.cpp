@@ -134,7 +134,8 @@ Check tokenFile(const std::string& path)
     }
     if (st.st_mode & 077) {
         check.level = Level::Fail;
-        check.detail = path + ": mode " + octal(st.st_mode) + ", other users may read the token (chmod 600 " + path + ")";
+        check.detail = path + ": mode " + octal(st.st_mode) + ", other users may read the token (chmod 600 " + path +
+                       ")";
         return check;
     }
     bool ok = false;
@@ -318,8 +319,9 @@ Check clockSkew(const std::shared_ptr<CurlWrapper>& probe, std::time_t sentAt)
     const double local = (static_cast<double>(sentAt) + static_cast<double>(std::time(nullptr))) / 2.0;
     const long skew = std::lround(local - static_cast<double>(server));
     check.extra = {{"skewSeconds", skew}};
-    check.detail = skew == 0 ? "in step with the server" : std::to_string(std::labs(skew)) + " s " +
-                                                               (skew > 0 ? "ahead of" : "behind") + " the server";
+    check.detail = skew == 0
+                       ? "in step with the server"
+                       : std::to_string(std::labs(skew)) + " s " + (skew > 0 ? "ahead of" : "behind") + " the server";
     if (std::labs(skew) > 60) {
         check.level = Level::Warn;
         check.detail += " (more than 60 s: sign-in cookies and tokens may be refused)";
@@ -394,7 +396,9 @@ int runDoctor(const CommonOptions& options)
     } else {
         std::vector<std::vector<std::string>> rows{{"RESULT", "CHECK", "DETAIL"}};
         for (const auto& check : checks) {
-            const Tone tone = check.level == Level::Pass ? Tone::Good : check.level == Level::Warn ? Tone::Warn : Tone::Bad;
+            const Tone tone = check.level == Level::Pass   ? Tone::Good
+                              : check.level == Level::Warn ? Tone::Warn
+                                                           : Tone::Bad;
             rows.push_back({paint(levelName(check.level), tone), check.name, check.detail});
         }
         printTable(rows);

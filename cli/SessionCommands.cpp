@@ -35,7 +35,8 @@ int runLogout(const CommonOptions& options, bool allSessions)
     const auto result = allSessions ? proxy->LogoutAllSessions() : proxy->Logout();
     // 401: the session had already ended; the stale token goes all the same.
     if (result.httpCode != 200 && result.httpCode != 401) {
-        printError("sign-out failed: " + requestFailure(*result.curl) + "; the token was kept, so that you can try again");
+        printError("sign-out failed: " + requestFailure(*result.curl) +
+                   "; the token was kept, so that you can try again");
         return kExitFailure;
     }
     if (!SSO::TokenStorage(options.domain).DeleteToken()) {

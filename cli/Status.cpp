@@ -24,9 +24,9 @@ SessionCheck checkSession(const std::string& domain, const std::string& token)
         if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
             check.sessionId = doc["sessionId"].get<std::string>();
     } else if (result.curl) {
-        check.failure = result.exception ? hostOfUrl(result.curl->url()) + " sent an unreadable session: " +
-                                               result.exception->what()
-                                         : requestFailure(*result.curl);
+        check.failure = result.exception
+                            ? hostOfUrl(result.curl->url()) + " sent an unreadable session: " + result.exception->what()
+                            : requestFailure(*result.curl);
     }
     return check;
 }

@@ -15,11 +15,11 @@ namespace kivo {
 
 // The session behind a token: the same call as the window's status refresh.
 struct SessionCheck {
-    long status = 0;   // HTTP status; 0 when no answer arrived
+    long status = 0; // HTTP status; 0 when no answer arrived
     bool valid = false; // status 200
     KivoCloudAPI::SessionInfo info;
     std::string sessionId; // "sessionId" of the answer, when the service sends one
-    std::string failure;   // why it is not valid (transfer failure or the service's answer)
+    std::string failure; // why it is not valid (transfer failure or the service's answer)
 };
 SessionCheck checkSession(const std::string& domain, const std::string& token);
 
@@ -31,7 +31,7 @@ struct StatusReport {
 
     bool available = false;
     long probeStatus = 0;
-    std::string server;       // value of the probe answer's Server header
+    std::string server; // value of the probe answer's Server header
     std::string probeFailure; // set when the domain is unreachable
 
     std::optional<SessionCheck> session; // only with a stored token

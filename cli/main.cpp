@@ -58,8 +58,7 @@ int main(int argc, char** argv)
     auto* api = app.add_subcommand("api", "Make an authenticated request to https://SERVICE.<domain>PATH");
     ApiRequest request;
     api->add_option("-X,--method", request.method, "GET (default), HEAD, POST (default with -d), PUT, PATCH, DELETE");
-    api->add_option("-H,--header", request.headers, "Extra header 'Name: value' (repeatable)")
-        ->allow_extra_args(false);
+    api->add_option("-H,--header", request.headers, "Extra header 'Name: value' (repeatable)")->allow_extra_args(false);
     api->add_option("-d,--data", request.data, "Request body; @FILE reads a file, @- standard input");
     api->add_flag("-i,--include", request.include, "Print the status line and headers before the body");
     api->add_option("SERVICE", request.service, "Service host label: proxy, iam, token-api, repo, search, ...")

@@ -24,7 +24,9 @@ template <typename T>
 class APIRet {
 public:
     explicit APIRet(const std::shared_ptr<CurlWrapper>& request)
-        : httpCode(APIRet_Impl_HttpCode(request)), value(), curl(request)
+        : httpCode(APIRet_Impl_HttpCode(request))
+        , value()
+        , curl(request)
     {
     }
 

@@ -8,7 +8,8 @@
 namespace KivoCloudAPI {
 
 CloudConfig::CloudConfig(std::string domainName, std::string apiToken)
-    : domain(std::move(domainName)), token(std::move(apiToken))
+    : domain(std::move(domainName))
+    , token(std::move(apiToken))
 {
 }
 

@@ -22,7 +22,9 @@ const CloudOperator::Prototype CloudOperator::kCreatePreferences{
 const CloudOperator::Prototype CloudOperator::kOrganizations{Get, "https://iam.__0__/rest/V2/iam/organizations"};
 
 CloudOperator::CloudOperator(const std::string& domain, const std::string& token)
-    : mDomain(domain), mToken(token), mTokenHeader(KivoCloudAPI::kTokenHeaderPrefix + token)
+    : mDomain(domain)
+    , mToken(token)
+    , mTokenHeader(KivoCloudAPI::kTokenHeaderPrefix + token)
 {
 }
 
@@ -39,23 +41,12 @@ std::shared_ptr<CurlWrapper> CloudOperator::CloudCall(const Prototype& prototype
     curl->appendHeader(mTokenHeader);
     curl->appendHeader("Content-Type: application/json");
     switch (prototype.method) {
-    case Get:
-        curl->get();
-        break;
-    case Post:
-        curl->post(body);
-        break;
-    case Patch:
-        curl->patch(body);
-        break;
-    case Delete:
-        curl->del();
-        break;
-    case Head:
-        curl->head();
-        break;
-    default:
-        break;
+    case Get: curl->get(); break;
+    case Post: curl->post(body); break;
+    case Patch: curl->patch(body); break;
+    case Delete: curl->del(); break;
+    case Head: curl->head(); break;
+    default: break;
     }
     return curl;
 }

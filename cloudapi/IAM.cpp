@@ -9,7 +9,8 @@ namespace KivoCloudAPI {
 namespace {
 
 const char* const kCurrentUserInfo = "https://iam.__DOMAIN__/rest/iam/getCurrentUserInfo";
-const char* const kOrganizations = "https://iam.__DOMAIN__/rest/V3/iam/organizations?subscriptionFree=true&hasUserNode=true";
+const char* const kOrganizations =
+    "https://iam.__DOMAIN__/rest/V3/iam/organizations?subscriptionFree=true&hasUserNode=true";
 const char* const kOrganization = "https://iam.__DOMAIN__/rest/iam/organizations/__ACCOUNTNUMBER__";
 
 IAMOrganization organizationFrom(const JsonRead::json& object)
@@ -83,9 +84,8 @@ Decoded<std::vector<IAMOrganization>> IAM::DecodeOrganizations(const std::string
     try {
         const auto root = JsonRead::Parse(body);
         if (root.is_object() && root.contains("data"))
-            JsonRead::ForEachItem(root["data"], [&](const JsonRead::json& item) {
-                out.value.push_back(organizationFrom(item));
-            });
+            JsonRead::ForEachItem(root["data"],
+                                  [&](const JsonRead::json& item) { out.value.push_back(organizationFrom(item)); });
     } catch (const std::exception& e) {
         out.fail(e);
     }

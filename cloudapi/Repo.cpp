@@ -139,7 +139,9 @@ Decoded<uint64_t> Repo::DecodeUploadCompletion(const std::string& body)
 
 std::string Repo::CopyBody(const std::string& targetERI, const std::string& newName)
 {
-    JsonRead::json body = {{"copyContent", true}, {"copyFilter", "true"}, {"copyProperties", true},
+    JsonRead::json body = {{"copyContent", true},
+                           {"copyFilter", "true"},
+                           {"copyProperties", true},
                            {"targetERI", targetERI}};
     if (!newName.empty())
         body["nodeName"] = newName;

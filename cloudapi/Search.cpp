@@ -287,8 +287,8 @@ APIRet<std::optional<NodeSource>> Search::GetNodeByID(const std::string& nodeId)
 APIRet<std::optional<NodeSource>> Search::GetNodeByOrraJID(const std::string& jobId,
                                                            const std::vector<std::string>& fields) const
 {
-    return firstNode(std::string(), MakeQuery(json::array({Term("kc_s@OrraJob-JID", jobId)}), json::array(), 0, 1,
-                                              json(fields)));
+    return firstNode(std::string(),
+                     MakeQuery(json::array({Term("kc_s@OrraJob-JID", jobId)}), json::array(), 0, 1, json(fields)));
 }
 
 APIRet<std::vector<NodeBase>> Search::LSRecursive(const std::string& path, const std::vector<std::string>& nodeTypes,
@@ -297,8 +297,8 @@ APIRet<std::vector<NodeBase>> Search::LSRecursive(const std::string& path, const
 {
     const json must = mustWith(json::array({Term("path.tree", path)}), kvps);
     bool ok = false;
-    auto curl = post(getRoot(path), JsonRead::Dump(MakeQuery(must, nodeTypeShould(nodeTypes), from, size,
-                                                             kNodeBaseFields)), &ok);
+    auto curl = post(getRoot(path),
+                     JsonRead::Dump(MakeQuery(must, nodeTypeShould(nodeTypes), from, size, kNodeBaseFields)), &ok);
     return DecodeOnSuccess(curl, ok, [total](const std::string& body) { return DecodeNodeBases(body, total); });
 }
 
@@ -308,8 +308,9 @@ APIRet<std::vector<NodeEx>> Search::LSRecursiveEx(const std::string& path, const
 {
     const json must = mustWith(json::array({Term("path.tree", path)}), kvps);
     bool ok = false;
-    auto curl = post(getRoot(path), JsonRead::Dump(MakeQuery(must, nodeTypeShould(nodeTypes), from, size,
-                                                             sourceFields(extraFields))), &ok);
+    auto curl = post(getRoot(path),
+                     JsonRead::Dump(MakeQuery(must, nodeTypeShould(nodeTypes), from, size, sourceFields(extraFields))),
+                     &ok);
     return DecodeOnSuccess(curl, ok, [&](const std::string& body) { return DecodeNodeExs(body, extraFields); });
 }
 
@@ -317,8 +318,9 @@ APIRet<std::vector<NodeBase>> Search::SearchAll(const std::vector<KVP>& kvps, ui
 {
     bool ok = false;
     auto curl = post(std::string(),
-                     JsonRead::Dump(MakeQuery(mustWith(json::array(), kvps), json::array(), from, size,
-                                              kNodeBaseFields)), &ok);
+                     JsonRead::Dump(
+                         MakeQuery(mustWith(json::array(), kvps), json::array(), from, size, kNodeBaseFields)),
+                     &ok);
     return DecodeOnSuccess(curl, ok, [](const std::string& body) { return DecodeNodeBases(body); });
 }
 
@@ -328,8 +330,10 @@ APIRet<std::vector<NodeEx>> Search::SearchAncestors(const std::string& path, con
 {
     const json must = mustWith(json::array({Terms("path", AncestorPaths(path))}), kvps);
     bool ok = false;
-    auto curl = post(std::string(), JsonRead::Dump(MakeQuery(must, nodeTypeShould(nodeTypes), 0, mPageSize,
-                                                             sourceFields(extraFields))), &ok);
+    auto curl = post(std::string(),
+                     JsonRead::Dump(
+                         MakeQuery(must, nodeTypeShould(nodeTypes), 0, mPageSize, sourceFields(extraFields))),
+                     &ok);
     return DecodeOnSuccess(curl, ok, [&](const std::string& body) { return DecodeNodeExs(body, extraFields); });
 }
 
@@ -341,7 +345,8 @@ APIRet<std::vector<Site>> Search::GetSites(std::vector<std::string> applicationT
     json should = json::array();
     for (const auto& type : applicationTypes)
         should.push_back(Term("kc_s@applicationType", type));
-    const json source = sourceFields({"kc_s@siteName", "kc_s@title", "kc_id@repo-repositoryID", "kc_s@applicationType"});
+    const json source = sourceFields(
+        {"kc_s@siteName", "kc_s@title", "kc_id@repo-repositoryID", "kc_s@applicationType"});
     bool ok = false;
     auto curl = post(std::string(), JsonRead::Dump(MakeQuery(must, should, 0, mPageSize, source)), &ok);
     return DecodeOnSuccess(curl, ok, &Search::DecodeSites);
@@ -352,11 +357,10 @@ APIRet<std::vector<OrganizationInfo>> Search::GetOrganizationInfo(const std::vec
     json should = json::array();
     for (const auto& root : rootPaths)
         should.push_back(Term("path", root + "/KC:Setup/KivoCloudAccount"));
-    const json source =
-        sourceFields({"kc_s@companyCode", "kc_s@readableName", "kc_id@repo-accountNumber", "kc_id@repo-repositoryID"});
+    const json source = sourceFields(
+        {"kc_s@companyCode", "kc_s@readableName", "kc_id@repo-accountNumber", "kc_id@repo-repositoryID"});
     bool ok = false;
-    auto curl = post(std::string(),
-                     JsonRead::Dump(MakeQuery(json::array(), should, 0, rootPaths.size(), source)), &ok);
+    auto curl = post(std::string(), JsonRead::Dump(MakeQuery(json::array(), should, 0, rootPaths.size(), source)), &ok);
     return DecodeOnSuccess(curl, ok, &Search::DecodeOrganizationInfos);
 }
 

@@ -35,14 +35,14 @@ public:
     APIRet<std::optional<NodeSource>> GetNodeByPath(const std::string& path) const;
     APIRet<std::optional<NodeSource>> GetNodeByID(const std::string& nodeId) const;
     APIRet<std::optional<NodeSource>> GetNodeByOrraJID(const std::string& jobId,
-                                                        const std::vector<std::string>& fields) const;
+                                                       const std::vector<std::string>& fields) const;
     // Everything below `path`; `total` (may be null) receives the index's total number of matches.
     APIRet<std::vector<NodeBase>> LSRecursive(const std::string& path, const std::vector<std::string>& nodeTypes,
                                               uint64_t from, uint64_t size, const std::vector<KVP>& kvps,
                                               uint64_t* total) const;
     APIRet<std::vector<NodeEx>> LSRecursiveEx(const std::string& path, const std::vector<std::string>& nodeTypes,
-                                              const std::vector<std::string>& extraFields, uint64_t from,
-                                              uint64_t size, const std::vector<KVP>& kvps) const;
+                                              const std::vector<std::string>& extraFields, uint64_t from, uint64_t size,
+                                              const std::vector<KVP>& kvps) const;
     APIRet<std::vector<NodeBase>> SearchAll(const std::vector<KVP>& kvps, uint64_t from, uint64_t size) const;
     APIRet<std::vector<NodeEx>> SearchAncestors(const std::string& path, const std::vector<std::string>& nodeTypes,
                                                 const std::vector<std::string>& extraFields,

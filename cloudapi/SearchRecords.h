@@ -37,9 +37,9 @@ struct Site {
     std::string name;
     std::string path;
     std::string nodeType;
-    std::string siteName;     // "kc_s@siteName"
+    std::string siteName; // "kc_s@siteName"
     std::string repositoryID; // "kc_id@repo-repositoryID"
-    std::string title;        // "kc_s@title"
+    std::string title; // "kc_s@title"
     std::vector<std::string> applicationTypes; // "kc_s@applicationType", a string or an array of strings
 };
 
@@ -48,18 +48,18 @@ struct OrganizationInfo {
     std::string name;
     std::string path;
     std::string nodeType;
-    std::string repositoryID;  // "kc_id@repo-repositoryID"
-    std::string readableName;  // "kc_s@readableName"
-    std::string companyCode;   // "kc_s@companyCode"
+    std::string repositoryID; // "kc_id@repo-repositoryID"
+    std::string readableName; // "kc_s@readableName"
+    std::string companyCode; // "kc_s@companyCode"
     std::string accountNumber; // "kc_id@repo-accountNumber"
 };
 
 struct OktaIDUserInfo {
-    std::string email;       // "kc_s@email"
-    std::string surName;     // "kc_s@surName"
-    std::string firstName;   // "kc_s@firstName"
+    std::string email; // "kc_s@email"
+    std::string surName; // "kc_s@surName"
+    std::string firstName; // "kc_s@firstName"
     std::string displayName; // "kc_s@displayName"
-    std::string userid;      // "kc_s@userid"
+    std::string userid; // "kc_s@userid"
 };
 
 // A field name and the exact value it must have.

@@ -58,9 +58,8 @@ std::optional<DomainFamilies> sFamiliesForTesting;
 const std::map<std::string, std::string>& compiledInStrings()
 {
     static const std::map<std::string, std::string> strings{
-        {"updateFeedURL", kUpdateFeedURL},     {"startPage", kStartPage},
-        {"vedeSampleSite", kVedeSampleSite},   {"webFontTestPage", kWebFontTestPage},
-        {"cookieTestPage", kCookieTestPage},   {"developmentDelayURL", kDelayURL},
+        {"updateFeedURL", kUpdateFeedURL},     {"startPage", kStartPage},           {"vedeSampleSite", kVedeSampleSite},
+        {"webFontTestPage", kWebFontTestPage}, {"cookieTestPage", kCookieTestPage}, {"developmentDelayURL", kDelayURL},
         {"developmentInvalidTokenURL", ""},
     };
     return strings;
@@ -69,8 +68,8 @@ const std::map<std::string, std::string>& compiledInStrings()
 const std::vector<std::string>& compiledInDomains()
 {
     static const std::vector<std::string> domains{
-        kProdEU, kProdUS, kBrand2ProdEU, kTestEU, kBrand2TestEU, kDevCur, kDevNext,
-        kDevFuture, kDevCI, kBrand2DevCur, kBrand2DevNext, kQA0, kQA1, kQA2,
+        kProdEU,    kProdUS, kBrand2ProdEU, kTestEU,        kBrand2TestEU, kDevCur, kDevNext,
+        kDevFuture, kDevCI,  kBrand2DevCur, kBrand2DevNext, kQA0,          kQA1,    kQA2,
     };
     return domains;
 }
@@ -78,7 +77,7 @@ const std::vector<std::string>& compiledInDomains()
 const std::vector<IdentityProviderRow>& compiledInIdentityProviders()
 {
     static const std::vector<IdentityProviderRow> table{
-        {kTestEU, kPreviewIdP},          {kBrand2TestEU, kPreviewIdP}, {kProdEU, kProductionIdP},
+        {kTestEU, kPreviewIdP},          {kBrand2TestEU, kPreviewIdP},  {kProdEU, kProductionIdP},
         {kBrand2ProdEU, kProductionIdP}, {"kivodev.example", kEmeaIdP}, {"aurodev.example", kEmeaIdP},
     };
     return table;
@@ -126,9 +125,10 @@ std::string firstWrongKey(const nlohmann::json& doc, std::vector<std::string>& u
             }
         } else if (key == "identityProviders") {
             const bool rowsOk = value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& row) {
-                return row.is_object() && row.size() == 2 && row.contains("domainSuffix") &&
-                       row["domainSuffix"].is_string() && row.contains("host") && row["host"].is_string();
-            });
+                                    return row.is_object() && row.size() == 2 && row.contains("domainSuffix") &&
+                                           row["domainSuffix"].is_string() && row.contains("host") &&
+                                           row["host"].is_string();
+                                });
             if (!rowsOk) {
                 expected = "a list of {\"domainSuffix\": string, \"host\": string}";
                 return key;
@@ -195,12 +195,13 @@ void applyLayer(const std::string& path, Settings& settings)
         } else if (key == "identityProviders") {
             settings.identityProviders.clear();
             for (const auto& row : value)
-                settings.identityProviders.push_back({row["domainSuffix"].get<std::string>(), row["host"].get<std::string>()});
+                settings.identityProviders.push_back(
+                    {row["domainSuffix"].get<std::string>(), row["host"].get<std::string>()});
         } else if (key == "families") {
             DomainFamilies families;
-            for (auto [member, target] : {std::pair{"production", &families.production},
-                                          std::pair{"development", &families.development},
-                                          std::pair{"preProduction", &families.preProduction}}) {
+            for (auto [member, target] :
+                 {std::pair{"production", &families.production}, std::pair{"development", &families.development},
+                  std::pair{"preProduction", &families.preProduction}}) {
                 if (value.contains(member))
                     *target = stringList(value[member]);
             }
@@ -312,8 +313,8 @@ const DomainFamilies& builtInDomainFamilies()
 {
     static const DomainFamilies families{
         {kProdEU, kProdUS, kBrand2ProdEU, kBrand2ProdUS},
-        {kQA0, kQA1, kQA2, kQA3, kDevCur, kDevNext, kDevFuture, kDevCI, kBrand2DevCur, kBrand2DevNext,
-         kBrand2DevFuture, kBrand2DevCI},
+        {kQA0, kQA1, kQA2, kQA3, kDevCur, kDevNext, kDevFuture, kDevCI, kBrand2DevCur, kBrand2DevNext, kBrand2DevFuture,
+         kBrand2DevCI},
         {kTestEU, kBrand2TestEU},
     };
     return families;

@@ -49,8 +49,8 @@ std::vector<IdentityProviderRow> identityProviderTable();
 std::string identityProviderForDomain(const std::string& domain);
 
 struct DomainFamilies {
-    std::vector<std::string> production;    // main EU, main US, second brand EU, second brand US
-    std::vector<std::string> development;   // QA 0..3, main cur/next/future/ci, second brand cur/next/future/ci
+    std::vector<std::string> production; // main EU, main US, second brand EU, second brand US
+    std::vector<std::string> development; // QA 0..3, main cur/next/future/ci, second brand cur/next/future/ci
     std::vector<std::string> preProduction; // main test EU, second brand test EU
 };
 
@@ -70,16 +70,16 @@ std::string updateFeedURL();
 std::string feedFileURL(const std::string& fileName);
 
 // Built-in pages of the command menu.
-std::string startPage();       // the maker's public web site, opened with an address bar
-std::string vedeSampleSite();  // hosted test page for the editor script bridge
+std::string startPage(); // the maker's public web site, opened with an address bar
+std::string vedeSampleSite(); // hosted test page for the editor script bridge
 std::string webFontTestPage(); // external web-font test page
-std::string cookieTestPage();  // external cookie test page
+std::string cookieTestPage(); // external cookie test page
 // The one development cluster that runs the Plyset app, and the menu entry text naming it.
 const std::string& plysetCluster();
 std::string plysetEntryText();
 
 // Diagnostic probes of the cloud client's Development class.
-std::string developmentDelayURL();        // public delay endpoint answering after 10 seconds
+std::string developmentDelayURL(); // public delay endpoint answering after 10 seconds
 std::string developmentInvalidTokenURL(); // session-info URL on the proxy host of the default domain
 
 // Messages about the configuration files of the last reading (one per skipped file or ignored key); empty when

@@ -38,10 +38,10 @@ bool showItemsOverDBus(const std::string& uri)
         return false;
     }
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr,
-        &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(^ass)", uris, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);

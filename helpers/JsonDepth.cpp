@@ -18,20 +18,15 @@ bool jsonNestsDeeperThan(const std::string& text, int limit)
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            break;
+        case '"': inString = true; break;
         case '[':
         case '{':
             if (++depth > limit)
                 return true;
             break;
         case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
+        case '}': --depth; break;
+        default: break;
         }
     }
     return false;

@@ -37,8 +37,7 @@ std::string readFileContent(const std::string& path, bool* ok = nullptr);
 // Replaces `path` atomically: writes a private temporary file in the same folder, syncs it, then renames it
 // over the target, so a reader sees either the old or the new content, never a partial one. On failure the
 // old file stays and *error (when given) is the errno of the step that failed.
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0600,
-                     int* error = nullptr);
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0600, int* error = nullptr);
 
 // Empty when `path` is a folder owned by this user that neither its group nor others may write: fit for
 // private files. Otherwise why not, e.g. "is writable by others".

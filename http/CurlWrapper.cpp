@@ -248,7 +248,8 @@ void CurlWrapper::setup()
     // 0 means no time-out to libcurl; larger values than a long can hold are capped.
     const uint64_t timeout = mTimeout == UINT64_MAX ? 0 : std::min<uint64_t>(mTimeout, LONG_MAX);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<unsigned long>(mConnectTimeout, LONG_MAX)));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<unsigned long>(mConnectTimeout, LONG_MAX)));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond());
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds());
     if (!mCredentials.empty()) {
@@ -590,7 +591,7 @@ int CurlWrapper::seekFunction(void* sourcePtr, int64_t offset, int origin)
         return CURL_SEEKFUNC_CANTSEEK;
     if (source->file)
         return ::fseeko(source->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK
-                                                                                : CURL_SEEKFUNC_FAIL;
+                                                                                 : CURL_SEEKFUNC_FAIL;
     if (static_cast<uint64_t>(offset) > source->memory->size())
         return CURL_SEEKFUNC_FAIL;
     source->position = static_cast<size_t>(offset);

@@ -28,16 +28,11 @@ std::string rate(long bytesPerSecond)
 std::string connectFailure(int osErrno)
 {
     switch (osErrno) {
-    case ECONNREFUSED:
-        return "connection refused";
-    case ENETUNREACH:
-        return "network unreachable";
-    case EHOSTUNREACH:
-        return "host unreachable";
-    case ETIMEDOUT:
-        return "timed out";
-    default:
-        return "connection failed";
+    case ECONNREFUSED: return "connection refused";
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTUNREACH: return "host unreachable";
+    case ETIMEDOUT: return "timed out";
+    default: return "connection failed";
     }
 }
 
@@ -45,7 +40,8 @@ std::string timedOut(const CurlWrapper& request, const std::string& host)
 {
     const unsigned long overall = request.timeoutMs();
     if (!request.connected()) {
-        const unsigned long limit = overall != 0 && overall < request.connectTimeoutMs() ? overall : request.connectTimeoutMs();
+        const unsigned long limit = overall != 0 && overall < request.connectTimeoutMs() ? overall
+                                                                                         : request.connectTimeoutMs();
         return "Cannot reach " + host + ": timed out after " + seconds(limit);
     }
     // The overall limit ends a transfer at its full length; anything shorter was the low-speed limit.
@@ -80,32 +76,21 @@ std::string transferFailureText(const CurlWrapper& request)
     if (request.bodyLimitExceeded())
         return "Answer from " + host + " refused: larger than " + std::to_string(request.maxBodyBytes()) + " bytes";
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "Cannot reach " + host + ": name not resolved";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return "Cannot reach " + host + ": proxy name not resolved";
-    case CURLE_COULDNT_CONNECT:
-        return "Cannot reach " + host + ": " + connectFailure(request.osErrno());
-    case CURLE_OPERATION_TIMEDOUT:
-        return timedOut(request, host);
+    case CURLE_COULDNT_RESOLVE_HOST: return "Cannot reach " + host + ": name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Cannot reach " + host + ": proxy name not resolved";
+    case CURLE_COULDNT_CONNECT: return "Cannot reach " + host + ": " + connectFailure(request.osErrno());
+    case CURLE_OPERATION_TIMEDOUT: return timedOut(request, host);
     case CURLE_PEER_FAILED_VERIFICATION:
         return "Cannot reach " + host + ": certificate not trusted (set CURL_CA_BUNDLE for a private CA)";
-    case CURLE_SSL_CACERT_BADFILE:
-        return "Cannot reach " + host + ": the CA bundle cannot be read";
-    case CURLE_SSL_CONNECT_ERROR:
-        return "Cannot reach " + host + ": secure connection failed";
-    case CURLE_ABORTED_BY_CALLBACK:
-        return "Request to " + host + " cancelled";
-    case CURLE_GOT_NOTHING:
-        return host + " closed the connection without an answer";
+    case CURLE_SSL_CACERT_BADFILE: return "Cannot reach " + host + ": the CA bundle cannot be read";
+    case CURLE_SSL_CONNECT_ERROR: return "Cannot reach " + host + ": secure connection failed";
+    case CURLE_ABORTED_BY_CALLBACK: return "Request to " + host + " cancelled";
+    case CURLE_GOT_NOTHING: return host + " closed the connection without an answer";
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        return "Connection to " + host + " broken";
-    case CURLE_READ_ERROR:
-        return "Request to " + host + " failed: the data to send cannot be read";
+    case CURLE_RECV_ERROR: return "Connection to " + host + " broken";
+    case CURLE_READ_ERROR: return "Request to " + host + " failed: the data to send cannot be read";
     case CURLE_UNSUPPORTED_PROTOCOL:
         return "Request to " + host + " refused: only http and https addresses are fetched";
-    default:
-        return "Request to " + host + " failed: " + curl_easy_strerror(static_cast<CURLcode>(code));
+    default: return "Request to " + host + " failed: " + curl_easy_strerror(static_cast<CURLcode>(code));
     }
 }

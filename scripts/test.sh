@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command (run from the repository root: bash scripts/test.sh).
-#  1. installs missing Debian packages (scripts/setup.sh); checks the include layering (scripts/check-layers.sh);
+#  1. installs missing Debian packages (scripts/setup.sh); checks the include layering and the format
+#     of every C++ file (scripts/check-layers.sh, scripts/check-format.sh);
 #  2. build/: every target (gcc, RelWithDebInfo, warnings as errors); runs the tests not labelled "gui";
 #  3. runs the "gui" tests on a virtual display with a window manager (scripts/with-display.sh);
 #  4. build-clang/: every non-GUI target with clang, ASan + UBSan and fuzzer instrumentation; runs its tests, then
@@ -99,6 +100,7 @@ fi
 
 # Static checks: no build needed.
 step "check layers" bash "$ROOT/scripts/check-layers.sh" || true
+step "check format" bash "$ROOT/scripts/check-format.sh" || true
 
 # Main tree: everything, warnings as errors.
 if step "configure build/" configure_main "$ROOT/build" &&

@@ -8,8 +8,7 @@
 
 namespace SSO {
 
-EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain)
-    : QWidget(parent)
+EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain) : QWidget(parent)
 {
     mWebWidget = new DurUDOr::WebWidget(this);
     mWebWidget->setObjectName("signInWebWidget");

@@ -6,9 +6,7 @@
 
 namespace SSO {
 
-LoginDialog::LoginDialog(QWidget* parent, const std::string& domain)
-    : QDialog(parent)
-    , mDomain(domain)
+LoginDialog::LoginDialog(QWidget* parent, const std::string& domain) : QDialog(parent), mDomain(domain)
 {
     mEmbedWidget = new EmbedWidget(this, domain);
     mEmbedWidget->setObjectName("signInEmbedWidget");

@@ -46,7 +46,9 @@ std::string localTimestamp()
 class JsonFileImpl : public TokenStorageImpl {
 public:
     explicit JsonFileImpl(const std::string& domain)
-        : mDomain(domain), mFilePath(TokenStorage::FilePathForDomain(domain)), mKey(TokenScrambler::MachineKey())
+        : mDomain(domain)
+        , mFilePath(TokenStorage::FilePathForDomain(domain))
+        , mKey(TokenScrambler::MachineKey())
     {
         const std::string kivo = QV::pathJoin(QV::appDataDir(), "Kivo");
         ensurePrivateDir(kivo);

@@ -53,7 +53,8 @@ WatchContext::FileSignature WatchContext::SignatureOf(const std::string& path)
 }
 
 WatchContext::WatchContext(std::string path, std::function<void()> onChange)
-    : mPath(std::move(path)), mOnChange(std::move(onChange))
+    : mPath(std::move(path))
+    , mOnChange(std::move(onChange))
 {
     splitPath(mPath, mFolder, mName);
 }
@@ -75,8 +76,8 @@ bool WatchContext::Start()
     mDelivery = std::make_shared<Delivery>();
     mDelivery->onChange = mOnChange;
     // The watch is in place before Start returns, so a write right after it cannot slip through.
-    const int watch =
-        mInotifyFd >= 0 ? ::inotify_add_watch(mInotifyFd, mFolder.c_str(), kFileEvents | kFolderEvents) : -1;
+    const int watch = mInotifyFd >= 0 ? ::inotify_add_watch(mInotifyFd, mFolder.c_str(), kFileEvents | kFolderEvents)
+                                      : -1;
     const FileSignature initial = SignatureOf(mPath);
     try {
         mThread = std::thread([this, watch, initial] { Run(watch, initial); });
@@ -91,8 +92,7 @@ void WatchContext::Stop()
 {
     if (mThread.joinable()) {
         const uint64_t one = 1;
-        while (::write(mWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        while (::write(mWakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
         mThread.join();
     }
     if (mInotifyFd >= 0)

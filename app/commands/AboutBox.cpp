@@ -58,8 +58,7 @@ void showAbout(HomeWindow& window)
     auto* notices = new QPlainTextEdit(&dialog);
     notices->setObjectName("noticeText");
     notices->setReadOnly(true);
-    notices->setPlainText(QString::fromStdString(
-        noticeText(InstallLayout::dataFolder())));
+    notices->setPlainText(QString::fromStdString(noticeText(InstallLayout::dataFolder())));
     layout->addWidget(notices, 1);
 
     QPixmap image(":kivoSSO_R.png");

@@ -43,9 +43,7 @@ std::vector<OrgDomain> scan(const std::vector<std::string>& domains, const Facto
     std::vector<std::future<std::vector<OrgDomain>>> pending;
     for (const std::string& domain : domains) {
         auto factory = makeFactory(domain);
-        auto task = [factory, domain] {
-            return factory ? scanDomain(*factory, domain) : std::vector<OrgDomain>();
-        };
+        auto task = [factory, domain] { return factory ? scanDomain(*factory, domain) : std::vector<OrgDomain>(); };
         try {
             pending.push_back(std::async(std::launch::async, task));
         } catch (const std::system_error&) {

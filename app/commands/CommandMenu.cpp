@@ -52,9 +52,9 @@ void fillOnFirstShow(HomeWindow& window, QMenu* submenu, Filler fill)
 }
 
 struct Conditions {
-    bool token = false;    // T
-    bool stash = false;    // S
-    bool asset = false;    // A
+    bool token = false; // T
+    bool stash = false; // S
+    bool asset = false; // A
     bool resolved = false; // N
 };
 
@@ -100,11 +100,9 @@ void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)
     QMenu* sub = addSubmenu(menu, "User");
     addEntry(window, sub, "IAM User Info", is.token, SiteCommands::iamUserInfo);
     addEntry(window, sub, "Organizations (IAM)", is.token, SiteCommands::organizationsIAM);
-    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token,
-             SiteCommands::myOrraOrganizations);
+    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token, SiteCommands::myOrraOrganizations);
     addEntry(window, sub, "My OrraSites (Orra api)", is.token, SiteCommands::myOrraSites);
-    addEntry(window, sub, "My Organizations on *all clusters*", is.token,
-             SiteCommands::myOrganizationsOnAllClusters);
+    addEntry(window, sub, "My Organizations on *all clusters*", is.token, SiteCommands::myOrganizationsOnAllClusters);
 }
 
 void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)

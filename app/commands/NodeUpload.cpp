@@ -106,8 +106,8 @@ void uploadFiles(HomeWindow& window)
             continue;
         }
         // The folder's path comes unescaped from the service, which takes escaped paths.
-        const std::string remotePath =
-            KivoCloudAPI::EscapedPath(target.folderPath) + "/" + KivoCloudAPI::EscapedPath(name);
+        const std::string remotePath = KivoCloudAPI::EscapedPath(target.folderPath) + "/" +
+                                       KivoCloudAPI::EscapedPath(name);
         if (upload(target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
     }
@@ -127,8 +127,9 @@ void uploadFolder(HomeWindow& window)
     const KivoCloudAPI::FS fs(target.factory);
     std::set<std::string> knownFolders;
     const std::string localFolder = std::filesystem::path(folder).lexically_normal().generic_string();
-    const std::string trimmed =
-        localFolder.size() > 1 && localFolder.back() == '/' ? localFolder.substr(0, localFolder.size() - 1) : localFolder;
+    const std::string trimmed = localFolder.size() > 1 && localFolder.back() == '/'
+                                    ? localFolder.substr(0, localFolder.size() - 1)
+                                    : localFolder;
     const std::string localParent = QV::parent_pathOf(trimmed);
     const std::string folderName = QV::filenameOf(trimmed);
     if (!Commands::isContainedRemoteName(folderName) || folderName.find('/') != std::string::npos) {

@@ -70,8 +70,9 @@ void listPreflightProfiles(HomeWindow& window)
         report(window, kNoOrraRepository);
         return;
     }
-    const auto profiles = window.factory()->Search()->LSRecursive(
-        *repoID + "/KC:Resources/Lintera", {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {}, nullptr);
+    const auto profiles = window.factory()->Search()->LSRecursive(*repoID + "/KC:Resources/Lintera",
+                                                                  {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {},
+                                                                  nullptr);
     if (profiles.httpCode == 200)
         window.appendToConsole(NodeBasesToString(profiles.value));
     else
@@ -118,7 +119,8 @@ void checkPath(HomeWindow& window)
 void mkdir(HomeWindow& window)
 {
     if (const std::optional<std::string> path = askPath(window, "mkdir"))
-        report(window, QV::strprintf("dir created ? %s", KivoCloudAPI::FS(window.factory()).mkdir(*path) ? "YES" : "NO"));
+        report(window,
+               QV::strprintf("dir created ? %s", KivoCloudAPI::FS(window.factory()).mkdir(*path) ? "YES" : "NO"));
 }
 
 void ls(HomeWindow& window)
@@ -139,8 +141,8 @@ void rm(HomeWindow& window)
 
 void browsePlyset(HomeWindow& window)
 {
-    const auto found =
-        window.factory()->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0, 512);
+    const auto found = window.factory()->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0,
+                                                             512);
     if (found.httpCode == 200 && !found.exception && found.value.empty()) {
         QMessageBox box;
         box.setObjectName("noPlysetMessage");
@@ -204,9 +206,10 @@ void myOrraSites(HomeWindow& window)
 
 void myOrganizationsOnAllClusters(HomeWindow& window)
 {
-    const std::vector<ClusterScan::OrgDomain> rows =
-        ClusterScan::scan(Deployment::scanDomainsFor(window.mDomain),
-                          [&window](const std::string& domain) { return window.makeFactoryForDomain(domain); });
+    const std::vector<ClusterScan::OrgDomain> rows = ClusterScan::scan(Deployment::scanDomainsFor(window.mDomain),
+                                                                       [&window](const std::string& domain) {
+                                                                           return window.makeFactoryForDomain(domain);
+                                                                       });
     window.appendToConsole(consoleText(ClusterScan::resultText(rows)));
 }
 

@@ -63,8 +63,7 @@ void fillRecentTokens(HomeWindow& window, QMenu* submenu)
 {
     for (const auto& [token, display] : window.getRecentTokens()) {
         QAction* action = submenu->addAction(QString::fromStdString(display));
-        QObject::connect(action, &QAction::triggered, &window,
-                         [&window, token = token] { window.storeToken(token); });
+        QObject::connect(action, &QAction::triggered, &window, [&window, token = token] { window.storeToken(token); });
     }
 }
 

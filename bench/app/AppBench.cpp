@@ -278,7 +278,9 @@ int main(int argc, char** argv)
     for (const PlainRequest& request : requests) {
         if (!curlArgs.isEmpty())
             curlArgs << "--next";
-        curlArgs << "-sS" << "-o" << "/dev/null";
+        curlArgs << "-sS"
+                 << "-o"
+                 << "/dev/null";
         if (request.method == "HEAD")
             curlArgs << "-I";
         else if (request.method != "GET")

@@ -83,12 +83,37 @@ int main(int argc, char** argv)
 
     const std::string header = "KivoCloud-Token: " + token;
     const std::string info = cloud.url("proxy", "/session/current/info");
-    const std::vector<std::string> curl{
-        "curl", "-sS", "-o", "/dev/null", "-I", info,
-        "--next", "-sS", "-o", "/dev/null", "-H", header, info,
-        "--next", "-sS", "-o", "/dev/null", "-H", header, cloud.url("iam", "/rest/iam/getCurrentUserInfo"),
-        "--next", "-sS", "-o", "/dev/null", "-H", header, "-H", "Content-Type: application/json", "--data-binary",
-        siteQuery, cloud.url("search", "/_kivo/search/nodes/all/_search")};
+    const std::vector<std::string> curl{"curl",
+                                        "-sS",
+                                        "-o",
+                                        "/dev/null",
+                                        "-I",
+                                        info,
+                                        "--next",
+                                        "-sS",
+                                        "-o",
+                                        "/dev/null",
+                                        "-H",
+                                        header,
+                                        info,
+                                        "--next",
+                                        "-sS",
+                                        "-o",
+                                        "/dev/null",
+                                        "-H",
+                                        header,
+                                        cloud.url("iam", "/rest/iam/getCurrentUserInfo"),
+                                        "--next",
+                                        "-sS",
+                                        "-o",
+                                        "/dev/null",
+                                        "-H",
+                                        header,
+                                        "-H",
+                                        "Content-Type: application/json",
+                                        "--data-binary",
+                                        siteQuery,
+                                        cloud.url("search", "/_kivo/search/nodes/all/_search")};
 
     std::vector<double> kivoMs, curlMs;
     for (int i = 0; i < rounds; ++i) {

@@ -19,7 +19,8 @@ std::string answer(int hits)
         body += std::string(i ? "," : "") + R"({"_index":"nodes","_id":"ACMEREPO000001-)" + n +
                 R"(","_score":1.0,"_source":{"nodeId":"ACMEREPO000001-)" + n +
                 R"(","path":"ACMEREPO000001/Projects/Brochure/file-)" + n + R"(.pdf","name":"file-)" + n +
-                R"(.pdf","nodeType":"Document","kc_s@siteName":"Site )" + n + R"(","kc_s@title":"Title","kc_s@applicationType":["Print","Web"]}})";
+                R"(.pdf","nodeType":"Document","kc_s@siteName":"Site )" + n +
+                R"(","kc_s@title":"Title","kc_s@applicationType":["Print","Web"]}})";
     }
     return body + "]}}";
 }
@@ -41,17 +42,18 @@ int main()
     const double bases = medianSeconds(kRounds, [&] {
         sSink = sSink + KivoCloudAPI::Search::DecodeNodeBases(body).value.size();
     });
-    const double sites = medianSeconds(kRounds, [&] {
-        sSink = sSink + KivoCloudAPI::Search::DecodeSites(body).value.size();
-    });
+    const double sites = medianSeconds(kRounds,
+                                       [&] { sSink = sSink + KivoCloudAPI::Search::DecodeSites(body).value.size(); });
     const double sources = medianSeconds(kRounds, [&] {
         sSink = sSink + KivoCloudAPI::Search::DecodeNodeSources(body).value.size();
     });
 
     std::printf("Search answer of %d hits (%zu bytes), median of %d runs\n", kHits, body.size(), kRounds);
     std::printf("  plain JSON parse (baseline) %7.2f us/hit\n", parse * 1e6 / kHits);
-    std::printf("  NodeBase decoding           %7.2f us/hit  ratio to parse %.2f\n", bases * 1e6 / kHits, bases / parse);
-    std::printf("  Site decoding               %7.2f us/hit  ratio to parse %.2f\n", sites * 1e6 / kHits, sites / parse);
+    std::printf("  NodeBase decoding           %7.2f us/hit  ratio to parse %.2f\n", bases * 1e6 / kHits,
+                bases / parse);
+    std::printf("  Site decoding               %7.2f us/hit  ratio to parse %.2f\n", sites * 1e6 / kHits,
+                sites / parse);
     std::printf("  NodeSource decoding         %7.2f us/hit  ratio to parse %.2f\n", sources * 1e6 / kHits,
                 sources / parse);
     return 0;

@@ -16,7 +16,8 @@ int main()
 {
     testsupport::LoopbackServer server(testsupport::LoopbackServer::Scheme::Https, {"proxy.bench.localhost"});
     server.setResponse("GET", "/session/current/info",
-                       {200, {{"Content-Type", "application/json"}, {"Server", "bench"}},
+                       {200,
+                        {{"Content-Type", "application/json"}, {"Server", "bench"}},
                         R"({"userid":"u","userInfo":{"user":{"profile":{"login":"alice","email":"a@x.example",)"
                         R"("firstName":"Alice","lastName":"Anders","companyCode":"ACME"}}}})"});
     ::setenv("CURL_CA_BUNDLE", server.caPath().c_str(), 1);
@@ -38,17 +39,18 @@ int main()
     const bool sameBytes = server.lastRequest().headerLines == sent.headerLines;
 
     constexpr int kRounds = 51;
-    const std::vector<double> medians = interleavedMedianSeconds(kRounds, {
-        [&] {
-            const auto ret = factory.Proxy()->CurrentSessionInfo();
-            ok = ok && ret.httpCode == 200 && ret.value.login == "alice";
-        },
-        [&] {
-            PlainCurl fresh;
-            ok = ok && fresh.perform(request) && fresh.status == 200;
-        },
-        [&] { ok = ok && kept.perform(request) && kept.status == 200; },
-    });
+    const std::vector<double> medians =
+        interleavedMedianSeconds(kRounds, {
+                                              [&] {
+                                                  const auto ret = factory.Proxy()->CurrentSessionInfo();
+                                                  ok = ok && ret.httpCode == 200 && ret.value.login == "alice";
+                                              },
+                                              [&] {
+                                                  PlainCurl fresh;
+                                                  ok = ok && fresh.perform(request) && fresh.status == 200;
+                                              },
+                                              [&] { ok = ok && kept.perform(request) && kept.status == 200; },
+                                          });
     const double tool = medianSeconds(15, [&] {
         ok = ok && runChild({"curl", "--silent", "--show-error", "--fail", "--cacert", server.caPath(), "--output",
                              "/dev/null", "--header", "KivoCloud-Token: bench-token", url})

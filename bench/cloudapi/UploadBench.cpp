@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         for (Variant* v : {&stream, &memory}) {
             const std::string node = createDocument(factory, "bench-" + std::to_string(round) + "-" + v->name[0] +
                                                                  std::to_string(v->seconds.size()));
-            const ChildRun run = runChild({self, v == &stream ? "stream" : "memory", env.domain, env.token, env.file, node});
+            const ChildRun run = runChild(
+                {self, v == &stream ? "stream" : "memory", env.domain, env.token, env.file, node});
             ok = ok && !node.empty() && run.ok;
             v->seconds.push_back(run.seconds);
             v->peakKiB = std::max(v->peakKiB, run.peakKiB);
@@ -127,7 +128,8 @@ int main(int argc, char** argv)
         // curl -T to a storage address handed out by the start step; only the transfer is timed.
         const std::string node = createDocument(factory, "bench-curl-" + std::to_string(round));
         const KivoCloudAPI::CloudConfig config(env.domain, env.token);
-        auto start = config.make_curlwrapper("https://repo.__DOMAIN__/CONTENT/v0/" + node + "?s3uri=true&overwrite=true");
+        auto start = config.make_curlwrapper("https://repo.__DOMAIN__/CONTENT/v0/" + node +
+                                             "?s3uri=true&overwrite=true");
         ok = ok && start->post(std::string()) && start->httpCode() == 200;
         const auto handOff = KivoCloudAPI::Repo::DecodeUploadStart(start->body());
         const ChildRun run = runChild({"curl", "--silent", "--show-error", "--fail", "--cacert", cloud.caBundle(),

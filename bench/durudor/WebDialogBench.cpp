@@ -138,7 +138,8 @@ int runSample(const std::string& mode, const std::string& url)
             gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
             GtkWidget* view = webkit_web_view_new();
             gtk_container_add(GTK_CONTAINER(window), view);
-            g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            g_signal_connect(view, "load-changed",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                                  if (event == WEBKIT_LOAD_FINISHED)
                                      *static_cast<bool*>(data) = true;
                              }),

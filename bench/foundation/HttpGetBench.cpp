@@ -46,18 +46,20 @@ bool runScheme(testsupport::LoopbackServer::Scheme scheme, const char* label, co
     PlainRequest request;
     request.url = url;
     // Each keeps its connection from round to round (CurlWrapper through its shared caches).
-    const std::vector<double> medians = interleavedMedianSeconds(kRounds, {
-        [&] {
-            CurlWrapper w(url);
-            ok = ok && w.get() && w.httpCode() == 200 && w.body().size() == body.size();
-        },
-        [&] {
-            ok = ok && kept.perform(request) && kept.status == 200 && kept.body.size() == body.size();
-            std::string().swap(kept.body); // freed, as CurlWrapper frees its body with the object
-        },
-        [&] { ok = ok && dropped.perform(request) && dropped.status == 200 && dropped.received == body.size(); },
-        [&] { ok = ok && curlTool(url); },
-    });
+    const std::vector<double> medians = interleavedMedianSeconds(
+        kRounds,
+        {
+            [&] {
+                CurlWrapper w(url);
+                ok = ok && w.get() && w.httpCode() == 200 && w.body().size() == body.size();
+            },
+            [&] {
+                ok = ok && kept.perform(request) && kept.status == 200 && kept.body.size() == body.size();
+                std::string().swap(kept.body); // freed, as CurlWrapper frees its body with the object
+            },
+            [&] { ok = ok && dropped.perform(request) && dropped.status == 200 && dropped.received == body.size(); },
+            [&] { ok = ok && curlTool(url); },
+        });
     const double wrapper = medians[0], plain = medians[1], floor = medians[2], tool = medians[3];
     ::unsetenv("CURL_CA_BUNDLE");
     if (!ok) {

@@ -29,8 +29,9 @@ long long monotonicNs()
 bool writeAndTime(const std::string& path, const std::string& token, long long& beforeRename)
 {
     const SSO::TokenScrambler scrambler(SSO::TokenScrambler::MachineKey());
-    const nlohmann::json doc = {
-        {"processName", "sso_bench_writer"}, {"timestamp", "Thu Jan  1 00:00:00 1970"}, {"token", scrambler.Scramble(token)}};
+    const nlohmann::json doc = {{"processName", "sso_bench_writer"},
+                                {"timestamp", "Thu Jan  1 00:00:00 1970"},
+                                {"token", scrambler.Scramble(token)}};
     const std::string text = doc.dump(4);
     const std::string tmp = path + ".bench";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
 
     QEventLoop loop;
     long long received = 0; // when the GUI thread saw it
-    long long sent = 0;     // when the other process started it
+    long long sent = 0; // when the other process started it
     auto finishIfComplete = [&]() {
         if (received && sent)
             loop.quit();

@@ -49,7 +49,9 @@ TEST(ConsoleMarkupTest, Table)
         {"the first ) ends the target", "[a](b)c)", {linkPiece("a", "b"), plainPiece("c)")}},
         {"a complete link then a broken one", "[a](b) and [c](d", {linkPiece("a", "b"), plainPiece(" and [c](d")}},
         {"UTF-8 stays whole", "💚 [nœud](ïd) ✓", {plainPiece("💚 "), linkPiece("nœud", "ïd"), plainPiece(" ✓")}},
-        {"link made by consoleLink", "\tnodeId: " + consoleLink("N-1"), {plainPiece("\tnodeId: "), linkPiece("N-1", "N-1")}},
+        {"link made by consoleLink",
+         "\tnodeId: " + consoleLink("N-1"),
+         {plainPiece("\tnodeId: "), linkPiece("N-1", "N-1")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,7 +180,9 @@ TEST_F(HomeWindowTest, AFifoAsTheTokenFileLeavesTheWindowWorking)
 {
     writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1", "localhost:2"}}});
     const std::string path = SSO::TokenStorage::FilePathForDomain("localhost:1");
-    { SSO::TokenStorage createsTheFolders("localhost:1"); }
+    {
+        SSO::TokenStorage createsTheFolders("localhost:1");
+    }
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     HomeWindow window;
     window.show();

@@ -53,8 +53,8 @@ QString output(const QString& program, const QStringList& args)
 // Visible windows of a process, as the window manager sees them.
 QStringList windowsOf(qint64 pid)
 {
-    const QString found =
-        output("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
+    const QString found = output("xdotool",
+                                 {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
     return found.isEmpty() ? QStringList() : found.split('\n');
 }
 
@@ -68,10 +68,9 @@ protected:
         // Domains on a closed loopback port: every request fails at once, nothing leaves the machine.
         const std::string config = root.file("config/kivoSSO");
         QV::mkdir(config);
-        QV::writeFileAtomic(config + "/deployment.json",
-                            nlohmann::json{{"domains", {"one.localhost:1"}},
-                                           {"updateFeedURL", "https://127.0.0.1:1/feed/"}}
-                                .dump());
+        QV::writeFileAtomic(
+            config + "/deployment.json",
+            nlohmann::json{{"domains", {"one.localhost:1"}}, {"updateFeedURL", "https://127.0.0.1:1/feed/"}}.dump());
     }
 
     ~LaunchProcessTest() override

@@ -300,7 +300,7 @@ TEST_F(SignInEndToEndTest, ClosingWaitsForARunningWorkerAndSavesThePreferences)
 
     // The worker went on to the site search after the identity call: the window waited for it.
     EXPECT_EQ(sCloud->requestLog("search").size(), 1u);
-    const json saved = json::parse(QV::readFileContent(
-        QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
+    const json saved = json::parse(
+        QV::readFileContent(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
     EXPECT_EQ(saved["domain"], domain);
 }

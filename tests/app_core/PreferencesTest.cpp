@@ -128,7 +128,8 @@ TEST_F(PreferencesTest, SavingWithNoAssetRemovesTheStoredOne)
 
 TEST_F(PreferencesTest, InvalidFilesAreReplacedOnSave)
 {
-    for (const std::string& bad : std::vector<std::string>{"", "{", "{\"a\": 1} // note", std::string("\xff\xfe\0", 3)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "{", "{\"a\": 1} // note", std::string("\xff\xfe\0", 3)}) {
         auto prefs = loadFrom(bad);
         EXPECT_EQ(prefs.document(), json::object());
         EXPECT_EQ(domain, Deployment::defaultDomain());
@@ -343,7 +344,7 @@ TEST_F(PreferencesTest, OutOfRangeTimesAreReadWithoutUndefinedBehaviour)
     const int64_t now = 1700000000;
     struct Case {
         const char* seconds; // as written in the file
-        int64_t age;          // now - seconds, clamped
+        int64_t age; // now - seconds, clamped
     };
     const Case cases[] = {
         {"1e300", now - kMax},
@@ -360,7 +361,8 @@ TEST_F(PreferencesTest, OutOfRangeTimesAreReadWithoutUndefinedBehaviour)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         auto prefs = loadFrom(R"({")" + Preferences::getOktaForDomain(d) + R"(": {"recentTokens": [
-            {"token": "tok", "isAuthenticated": true, "secondsSinceEpoch": )" + std::string(c.seconds) + "}]}}");
+            {"token": "tok", "isAuthenticated": true, "secondsSinceEpoch": )" +
+                              std::string(c.seconds) + "}]}}");
         const auto list = prefs.getRecentTokens(d, now);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].second, "tok, , " + Preferences::ageText(c.age));
@@ -386,11 +388,12 @@ TEST_F(PreferencesTest, FoldersOthersControlAreNeitherReadNorWritten)
     std::vector<Case> cases = {
         {"Kivo open to everyone", kivo, [&] { ::chmod(kivo.c_str(), 0777); }, [&] { ::chmod(kivo.c_str(), 0700); },
          "writable by other users"},
-        {"Kivo writable by the group", kivo, [&] { ::chmod(kivo.c_str(), 0730); },
-         [&] { ::chmod(kivo.c_str(), 0700); }, "writable by other users"},
+        {"Kivo writable by the group", kivo, [&] { ::chmod(kivo.c_str(), 0730); }, [&] { ::chmod(kivo.c_str(), 0700); },
+         "writable by other users"},
     };
     if (::geteuid() == 0)
-        cases.push_back({"our folder owned by nobody", folder, [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
+        cases.push_back({"our folder owned by nobody", folder,
+                         [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
                          [&] { ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0); }, "owned by another user"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,7 +403,7 @@ TEST_F(PreferencesTest, FoldersOthersControlAreNeitherReadNorWritten)
         domainList = {"mine.localhost"};
         prefs.loadPrefs(domain, domainList, [](const std::string&) {});
         EXPECT_EQ(domain, "mine.localhost") << "nothing was read";
-        EXPECT_NE(prefs.problem().find(c.folder + " " ), std::string::npos) << prefs.problem();
+        EXPECT_NE(prefs.problem().find(c.folder + " "), std::string::npos) << prefs.problem();
         EXPECT_NE(prefs.problem().find(c.reason), std::string::npos) << prefs.problem();
         EXPECT_FALSE(prefs.savePrefs(domain, domainList, std::nullopt));
         c.mend();

@@ -107,9 +107,14 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
     openWindow();
     // Without a hop link the dialog loads the plain page address, whose answer carries the platform's error code.
     sCloud->addOverride({{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 500}, {"times", 1}});
-    sCloud->addOverride({{"label", "orra"}, {"path", "/appconnector/save"}, {"match", "exact"}, {"status", 200},
-                         {"contentType", "text/html"}, {"body", "<p id='failed'>no access</p>"},
-                         {"headers", {{"kivocloud-api-code", "KCC-4711"}}}, {"times", 1}});
+    sCloud->addOverride({{"label", "orra"},
+                         {"path", "/appconnector/save"},
+                         {"match", "exact"},
+                         {"status", 200},
+                         {"contentType", "text/html"},
+                         {"body", "<p id='failed'>no access</p>"},
+                         {"headers", {{"kivocloud-api-code", "KCC-4711"}}},
+                         {"times", 1}});
     sCloud->clearLog();
 
     auto count = [](const nlohmann::json& log, const std::string& path) {
@@ -127,8 +132,7 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
             ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
             // After the message box: every session logged out, then the page asked for again through a hop.
             reloaded = guitest::waitUntil([&] {
-                return !shown.empty() &&
-                       count(sCloud->requestLog("proxy"), "/session/my/sessions/logout") == 1 &&
+                return !shown.empty() && count(sCloud->requestLog("proxy"), "/session/my/sessions/logout") == 1 &&
                        count(sCloud->requestLog("token-api"), "/api/v1/hop/generate") == 2;
             });
             dialog->reject();

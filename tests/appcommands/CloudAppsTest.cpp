@@ -39,10 +39,7 @@ protected:
         return bodies;
     }
 
-    std::string expectedHop(const std::string& url)
-    {
-        return KivoCloudAPI::TokenAPI::HopBody(url, url, mDomain);
-    }
+    std::string expectedHop(const std::string& url) { return KivoCloudAPI::TokenAPI::HopBody(url, url, mDomain); }
 };
 
 } // namespace
@@ -53,10 +50,10 @@ TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
     CloudApps::openCloudApp(*mWindow, "search", "/static/repo-monitor.html");
     CloudApps::openCloudApp(*mWindow, "token-api", "/swagger/");
 
-    EXPECT_EQ(hopRequests(), (std::vector<std::string>{expectedHop("https://usage." + mDomain),
-                                                       expectedHop("https://search." + mDomain +
-                                                                   "/static/repo-monitor.html"),
-                                                       expectedHop("https://token-api." + mDomain + "/swagger/")}));
+    EXPECT_EQ(hopRequests(),
+              (std::vector<std::string>{expectedHop("https://usage." + mDomain),
+                                        expectedHop("https://search." + mDomain + "/static/repo-monitor.html"),
+                                        expectedHop("https://token-api." + mDomain + "/swagger/")}));
     ASSERT_EQ(mBrowser.urls.size(), 3u);
     for (const std::string& link : mBrowser.urls)
         EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
@@ -64,8 +61,11 @@ TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
 
 TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
 {
-    sCloud->addOverride({{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 401},
-                         {"body", R"({"error":"unauthorized","message":"session expired"})"}, {"times", 1}});
+    sCloud->addOverride({{"label", "token-api"},
+                         {"path", "/api/v1/hop/generate"},
+                         {"status", 401},
+                         {"body", R"({"error":"unauthorized","message":"session expired"})"},
+                         {"times", 1}});
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));

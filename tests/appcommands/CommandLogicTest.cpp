@@ -35,10 +35,10 @@ TEST(RemoteNames, DotSegmentsAndEmptyPartsAreRefused)
         bool contained;
     };
     const Case cases[] = {
-        {"folder", true},       {"a/b", true},          {"my file.txt", true}, {"..x", true},
-        {"", false},            {"..", false},          {".", false},          {"a/../b", false},
-        {"../escape", false},   {"a/..", false},        {"/abs", false},       {"a//b", false},
-        {"%2E%2E", false},      {"a/%2e%2e/b", false},  {"%2e", false},        {"%252E%252E", true},
+        {"folder", true},     {"a/b", true},         {"my file.txt", true}, {"..x", true},
+        {"", false},          {"..", false},         {".", false},          {"a/../b", false},
+        {"../escape", false}, {"a/..", false},       {"/abs", false},       {"a//b", false},
+        {"%2E%2E", false},    {"a/%2e%2e/b", false}, {"%2e", false},        {"%252E%252E", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Commands::isContainedRemoteName(c.name), c.contained) << c.name;
@@ -46,7 +46,8 @@ TEST(RemoteNames, DotSegmentsAndEmptyPartsAreRefused)
 
 TEST(FolderUpload, RelativePathsStayBelowTheChosenFolder)
 {
-    EXPECT_EQ(NodeUpload::containedRelativePath("/home/u", "/home/u/top/a.txt"), std::optional<std::string>("top/a.txt"));
+    EXPECT_EQ(NodeUpload::containedRelativePath("/home/u", "/home/u/top/a.txt"),
+              std::optional<std::string>("top/a.txt"));
     EXPECT_EQ(NodeUpload::containedRelativePath("/home/u/", "/home/u/top/sub/b.txt"),
               std::optional<std::string>("top/sub/b.txt"));
     EXPECT_EQ(NodeUpload::containedRelativePath("/home/u", "/home/other/a.txt"), std::nullopt);

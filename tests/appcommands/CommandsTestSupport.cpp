@@ -22,8 +22,7 @@ namespace commandstest {
 
 devcloud::DevcloudLauncher* CommandsTest::sCloud = nullptr;
 
-ModalDriver::ModalDriver()
-    : mTimer(new QTimer())
+ModalDriver::ModalDriver() : mTimer(new QTimer())
 {
     QObject::connect(mTimer, &QTimer::timeout, [this] { poll(); });
     mTimer->start(20);

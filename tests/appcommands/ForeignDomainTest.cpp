@@ -41,9 +41,9 @@ protected:
     void SetUp() override
     {
         CommandsTest::SetUp();
-        mForeign = std::make_unique<LoopbackServer>(
-            LoopbackServer::Scheme::Https,
-            std::vector<std::string>{"repo.localhost", "repo.evil.localhost", "repo.evileu.localhost"});
+        mForeign = std::make_unique<LoopbackServer>(LoopbackServer::Scheme::Https,
+                                                    std::vector<std::string>{"repo.localhost", "repo.evil.localhost",
+                                                                             "repo.evileu.localhost"});
         const std::string bothCAs = QV::pathJoin(mData->path(), "both-ca.pem");
         ASSERT_TRUE(QV::writeFileAtomic(
             bothCAs, QV::readFileContent(sCloud->caBundle()) + "\n" + QV::readFileContent(mForeign->caPath()), 0644));
@@ -178,9 +178,9 @@ TEST_F(ForeignDomainTest, NodeCommandsOnAForeignSelectionSendNothing)
     // As if the deployment no longer knew the selection's domain.
     mWindow->mSelectedAsset = foreignURIs()[1].uri;
     sCloud->clearLog();
-    for (auto* command : {NodeCommands::getNodeInfo, NodeCommands::getNodeFullSource, NodeCommands::listChildren,
-                          NodeCommands::listRecursive, NodeCommands::getLock, NodeCommands::lock,
-                          NodeCommands::unlock}) {
+    for (auto* command :
+         {NodeCommands::getNodeInfo, NodeCommands::getNodeFullSource, NodeCommands::listChildren,
+          NodeCommands::listRecursive, NodeCommands::getLock, NodeCommands::lock, NodeCommands::unlock}) {
         clearConsole();
         command(*mWindow);
         EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
@@ -226,8 +226,12 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
     QDesktopServices::setUrlHandler("kivotest-scheme", &mBrowser, "open");
     for (const std::string link : {"file:///etc/passwd", "kivotest-scheme:run?x=1", "https:no-host"}) {
         SCOPED_TRACE(link);
-        sCloud->addOverride({{"domain", "eu"}, {"label", "token-api"}, {"path", "/api/v1/hop/generate"},
-                             {"status", 200}, {"body", nlohmann::json{{"link", link}}.dump()}, {"times", 1}});
+        sCloud->addOverride({{"domain", "eu"},
+                             {"label", "token-api"},
+                             {"path", "/api/v1/hop/generate"},
+                             {"status", 200},
+                             {"body", nlohmann::json{{"link", link}}.dump()},
+                             {"times", 1}});
         clearConsole();
         CloudApps::openCloudApp(*mWindow, "vettra", "");
         EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),

@@ -88,7 +88,8 @@ TEST_F(NodeCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
     EXPECT_EQ(proposed, "brochure_copy.pdf");
     const auto copy = api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/brochure_copy.pdf");
     ASSERT_EQ(copy.httpCode, 200);
-    EXPECT_NE(console().find("Created node: id: " + copy.value.id + "\npath: ACMEREPO000001/Projects/Brochure/"
+    EXPECT_NE(console().find("Created node: id: " + copy.value.id +
+                             "\npath: ACMEREPO000001/Projects/Brochure/"
                              "brochure_copy.pdf\nname: brochure_copy.pdf\n"),
               std::string::npos)
         << console();
@@ -159,8 +160,12 @@ TEST_F(NodeCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
     EXPECT_EQ(console(), "is not locked");
 
     select("ACMEREPO000001-notestxt");
-    sCloud->addOverride({{"label", "search"}, {"method", "POST"}, {"path", "/_kivo/search/nodes/all/_search"},
-                         {"status", 503}, {"body", "{\"error\":\"busy\"}"}, {"times", 1}});
+    sCloud->addOverride({{"label", "search"},
+                         {"method", "POST"},
+                         {"path", "/_kivo/search/nodes/all/_search"},
+                         {"status", 503},
+                         {"body", "{\"error\":\"busy\"}"},
+                         {"times", 1}});
     clearConsole();
     NodeCommands::getLock(*mWindow);
     EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");

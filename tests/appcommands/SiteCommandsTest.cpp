@@ -77,18 +77,20 @@ TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
     openWindow(us);
     sCloud->clearLog();
     // On "us" the site search goes through; the organization lookup then names one organization without sites.
-    sCloud->addOverride({{"domain", "us"}, {"label", "search"}, {"path", "/_kivo/search/nodes/all/_search"},
-                         {"times", 1}});
+    sCloud->addOverride(
+        {{"domain", "us"}, {"label", "search"}, {"path", "/_kivo/search/nodes/all/_search"}, {"times", 1}});
     const nlohmann::json organizations{
         {"hits",
          {{"total", 2},
           {"hits",
-           {{{"_source",
-              {{"kc_id@repo-repositoryID", "ACMEREPO000001"}, {"kc_s@readableName", "Acme Print"}}}},
-            {{"_source",
-              {{"kc_id@repo-repositoryID", "INITECHREPO001"}, {"kc_s@readableName", "Initech"}}}}}}}}};
-    sCloud->addOverride({{"domain", "us"}, {"label", "search"}, {"path", "/_kivo/search/nodes/all/_search"},
-                         {"times", 1}, {"status", 200}, {"body", organizations.dump()}});
+           {{{"_source", {{"kc_id@repo-repositoryID", "ACMEREPO000001"}, {"kc_s@readableName", "Acme Print"}}}},
+            {{"_source", {{"kc_id@repo-repositoryID", "INITECHREPO001"}, {"kc_s@readableName", "Initech"}}}}}}}}};
+    sCloud->addOverride({{"domain", "us"},
+                         {"label", "search"},
+                         {"path", "/_kivo/search/nodes/all/_search"},
+                         {"times", 1},
+                         {"status", 200},
+                         {"body", organizations.dump()}});
 
     clearConsole();
     SiteCommands::myOrganizationsOnAllClusters(*mWindow);

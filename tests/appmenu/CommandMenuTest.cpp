@@ -71,17 +71,30 @@ TEST_F(CommandMenuTest, WithoutTokenOnlyTheTokenFreeEntriesAreEnabled)
 
     withMenu(*window, [](QMenu* menu) {
         const QList<QStringList> disabled = {
-            {"Diagnostics", "Stash Token..."},      {"Diagnostics", "Unstash Token..."},
-            {"Diagnostics", "My Sessions..."},      {"Diagnostics", "Get Node Info..."},
-            {"Experimental", "Logout"},             {"Experimental", "Logout All Sessions"},
-            {"Experimental", "Cloud Configure..."}, {"Experimental", "QuillboxContainer"},
-            {"Experimental", "Path Test", "Check Path"}, {"Experimental", "Path Test", "mkdir"},
-            {"Experimental", "Path Test", "ls"},    {"Experimental", "Path Test", "rm"},
-            {"User", "IAM User Info"},              {"User", "Organizations (IAM)"},
-            {"User", "My Orra Organizations (current cluster)"}, {"User", "My OrraSites (Orra api)"},
-            {"User", "My Organizations on *all clusters*"},      {"Cloud Apps"}, {"Swagger"},
-            {"Asset(null)", "Select my organization"}, {"Asset(null)", "Flush Selection"},
-            {"Asset(null)", "Unlock"},              {"Asset(null)", "Level Down"}, {"Asset(null)", "URIs"},
+            {"Diagnostics", "Stash Token..."},
+            {"Diagnostics", "Unstash Token..."},
+            {"Diagnostics", "My Sessions..."},
+            {"Diagnostics", "Get Node Info..."},
+            {"Experimental", "Logout"},
+            {"Experimental", "Logout All Sessions"},
+            {"Experimental", "Cloud Configure..."},
+            {"Experimental", "QuillboxContainer"},
+            {"Experimental", "Path Test", "Check Path"},
+            {"Experimental", "Path Test", "mkdir"},
+            {"Experimental", "Path Test", "ls"},
+            {"Experimental", "Path Test", "rm"},
+            {"User", "IAM User Info"},
+            {"User", "Organizations (IAM)"},
+            {"User", "My Orra Organizations (current cluster)"},
+            {"User", "My OrraSites (Orra api)"},
+            {"User", "My Organizations on *all clusters*"},
+            {"Cloud Apps"},
+            {"Swagger"},
+            {"Asset(null)", "Select my organization"},
+            {"Asset(null)", "Flush Selection"},
+            {"Asset(null)", "Unlock"},
+            {"Asset(null)", "Level Down"},
+            {"Asset(null)", "URIs"},
             {"Asset(null)", "Rename..."},
         };
         for (const QStringList& path : disabled) {
@@ -90,12 +103,21 @@ TEST_F(CommandMenuTest, WithoutTokenOnlyTheTokenFreeEntriesAreEnabled)
             EXPECT_FALSE(entry->isEnabled()) << path.join(" > ").toStdString();
         }
         const QList<QStringList> enabled = {
-            {"Refresh"}, {"Diagnostics", "Show Token..."}, {"Diagnostics", "Inject Token..."},
-            {"Diagnostics", "Recent Tokens"}, {"Diagnostics", "Show prefs folder"},
-            {"Experimental", "Toast Message"}, {"Experimental", "Logout All Sessions in Browser"},
-            {"Experimental", "Path Test"}, {"Experimental", "Browse Plyset..."}, {"Resources"},
-            {"Asset(null)", "Browse Assets..."}, {"Asset(null)", "Go to (nodeid|path|uri)..."},
-            {"Asset(null)", "Reveal in Browser (orra)"}, {"Built-in Pages", "VEDE samplesite"}, {"About..."},
+            {"Refresh"},
+            {"Diagnostics", "Show Token..."},
+            {"Diagnostics", "Inject Token..."},
+            {"Diagnostics", "Recent Tokens"},
+            {"Diagnostics", "Show prefs folder"},
+            {"Experimental", "Toast Message"},
+            {"Experimental", "Logout All Sessions in Browser"},
+            {"Experimental", "Path Test"},
+            {"Experimental", "Browse Plyset..."},
+            {"Resources"},
+            {"Asset(null)", "Browse Assets..."},
+            {"Asset(null)", "Go to (nodeid|path|uri)..."},
+            {"Asset(null)", "Reveal in Browser (orra)"},
+            {"Built-in Pages", "VEDE samplesite"},
+            {"About..."},
         };
         for (const QStringList& path : enabled) {
             QAction* entry = findEntry(menu, path);
@@ -124,9 +146,9 @@ TEST_F(CommandMenuTest, TreeInOrderWithTokenAndResolvedAsset)
     ASSERT_TRUE(window->mSelectedNode.has_value());
 
     withMenu(*window, [&](QMenu* menu) {
-        EXPECT_EQ(titles(menu), QStringList({"Refresh", "Diagnostics", "Experimental", "User", "Resources",
-                                             "Asset(Brochure)", "Cloud Apps", "Swagger", "Built-in Pages", "--",
-                                             "About..."}));
+        EXPECT_EQ(titles(menu),
+                  QStringList({"Refresh", "Diagnostics", "Experimental", "User", "Resources", "Asset(Brochure)",
+                               "Cloud Apps", "Swagger", "Built-in Pages", "--", "About..."}));
         EXPECT_EQ(titles(findEntry(menu, {"Diagnostics"})->menu()),
                   QStringList({"Show Token...", "Inject Token...", "Stash Token...", "Unstash Token...",
                                "Recent Tokens", "My Sessions...", "Show prefs folder", "Get Node Info...",
@@ -142,13 +164,30 @@ TEST_F(CommandMenuTest, TreeInOrderWithTokenAndResolvedAsset)
         EXPECT_EQ(titles(findEntry(menu, {"User"})->menu()),
                   QStringList({"IAM User Info", "Organizations (IAM)", "My Orra Organizations (current cluster)",
                                "My OrraSites (Orra api)", "My Organizations on *all clusters*"}));
-        EXPECT_EQ(titles(findEntry(menu, {"Asset(Brochure)"})->menu()),
-                  QStringList({"Change Asset...", "Go to (nodeid|path|uri)...", "Select my organization",
-                               "Flush Selection", "GetLock", "Lock", "Unlock", "Get Asset URI...",
-                               "Reveal in Browser (orra)", "View online (viewer)", "Get Node Info",
-                               "Get Node Full Source", "Level Up", "Level Down", "List Children", "List Recursive",
-                               "Create Sub Folder", "URIs", "Upload Files", "Upload Folder", "Delete Node",
-                               "Clone...", "Move...", "Rename..."}));
+        EXPECT_EQ(titles(findEntry(menu, {"Asset(Brochure)"})->menu()), QStringList({"Change Asset...",
+                                                                                     "Go to (nodeid|path|uri)...",
+                                                                                     "Select my organization",
+                                                                                     "Flush Selection",
+                                                                                     "GetLock",
+                                                                                     "Lock",
+                                                                                     "Unlock",
+                                                                                     "Get Asset URI...",
+                                                                                     "Reveal in Browser (orra)",
+                                                                                     "View online (viewer)",
+                                                                                     "Get Node Info",
+                                                                                     "Get Node Full Source",
+                                                                                     "Level Up",
+                                                                                     "Level Down",
+                                                                                     "List Children",
+                                                                                     "List Recursive",
+                                                                                     "Create Sub Folder",
+                                                                                     "URIs",
+                                                                                     "Upload Files",
+                                                                                     "Upload Folder",
+                                                                                     "Delete Node",
+                                                                                     "Clone...",
+                                                                                     "Move...",
+                                                                                     "Rename..."}));
         const QStringList apps = titles(findEntry(menu, {"Cloud Apps"})->menu());
         ASSERT_EQ(apps.size(), 8);
         EXPECT_EQ(apps[0], "Vettra");
@@ -350,8 +389,8 @@ TEST_F(CommandMenuTest, RecentTokensListTheCurrentIdentityProviderOnceAndChooseT
         }
         const QStringList entries = titles(recent);
         ASSERT_EQ(entries.size(), 2) << entries.join(" | ").toStdString();
-        EXPECT_TRUE(entries[0].startsWith(QString::fromStdString(Preferences::shortToken(first) +
-                                                                 ", alice@acme.example, ")))
+        EXPECT_TRUE(
+            entries[0].startsWith(QString::fromStdString(Preferences::shortToken(first) + ", alice@acme.example, ")))
             << entries[0].toStdString();
         EXPECT_TRUE(entries[0].endsWith("secs ago"));
         EXPECT_TRUE(entries[1].startsWith(QString::fromStdString("💔 " + Preferences::shortToken(second) + ", , ")))

@@ -74,8 +74,8 @@ devcloud::DevcloudLauncher& cloud()
             unsetenv(name);
         setenv("CURL_CA_BUNDLE", launched->caBundle().c_str(), 1);
         // Kept for the life of the program: the window reads it on every use.
-        static std::string sOverride =
-            tempFolder() + "/kivo-appmenu-deployment-" + std::to_string(launched->port()) + ".json";
+        static std::string sOverride = tempFolder() + "/kivo-appmenu-deployment-" + std::to_string(launched->port()) +
+                                       ".json";
         std::ofstream(sOverride) << launched->deploymentOverride().dump();
         setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
         // Every reset reads the seed again, so both files stay until the program ends.

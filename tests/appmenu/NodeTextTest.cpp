@@ -5,7 +5,7 @@
 TEST(RemoveQuotes, OnePairOfEnclosingQuotesOnly)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"\"a/b c\"", "a/b c"}, {"\"\"", ""},      {"\"", "\""},         {"\"abc", "\"abc"},
+        {"\"a/b c\"", "a/b c"}, {"\"\"", ""},           {"\"", "\""},       {"\"abc", "\"abc"},
         {"abc\"", "abc\""},     {"\"\"x\"\"", "\"x\""}, {"plain", "plain"}, {"", ""},
     };
     for (const auto& [text, expected] : cases)

@@ -223,7 +223,8 @@ TEST_F(RepositoryTest, OrganizationFailureStillResolvesWithoutReadableName)
 {
     const std::string token = signIn("dave");
     auto factory = std::make_shared<KivoCloudAPI::Factory>(domain, token);
-    menutest::cloud().addOverride({{"label", "iam"}, {"path", "/"}, {"match", "prefix"}, {"status", 500}, {"times", 1}});
+    menutest::cloud().addOverride(
+        {{"label", "iam"}, {"path", "/"}, {"match", "prefix"}, {"status", 500}, {"times", 1}});
     Repository repository(factory, "AAAAREPO000001");
     EXPECT_TRUE(repository.isValid());
     EXPECT_EQ(repository.companyCode(), "ZETA");

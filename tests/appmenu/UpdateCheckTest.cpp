@@ -35,9 +35,9 @@ TEST_P(TrimTest, BlanksTabsAndLineFeedsGoCarriageReturnsStay)
 
 INSTANTIATE_TEST_SUITE_P(Bodies, TrimTest,
                          ::testing::Values(TrimCase{"1559649", "1559649"}, TrimCase{"1559649\n", "1559649"},
-                                           TrimCase{" \t1559649 \n\n", "1559649"},
-                                           TrimCase{"1559649\r\n", "1559649\r"}, TrimCase{"\r\n1559649", "\r\n1559649"},
-                                           TrimCase{"a b\tc", "a b\tc"}, TrimCase{"", ""},
+                                           TrimCase{" \t1559649 \n\n", "1559649"}, TrimCase{"1559649\r\n", "1559649\r"},
+                                           TrimCase{"\r\n1559649", "\r\n1559649"}, TrimCase{"a b\tc", "a b\tc"},
+                                           TrimCase{"", ""},
                                            // Nothing but the trimmed characters: only the blanks go.
                                            TrimCase{" \n\t \n", "\n\t\n"}, TrimCase{"   ", ""}));
 
@@ -125,8 +125,8 @@ TEST_F(FeedTest, UpdateLineFetchesOncePerProcessAndLinksTheNewestPackage)
 
     const std::string link = Deployment::feedFileURL("kivoSSO_Mac.zip");
     ASSERT_NE(link.find("localhost"), std::string::npos) << link;
-    const QString expected =
-        QString::fromStdString("Update available: #1559700 <a href=\"" + link + "\">Download Latest</a>");
+    const QString expected = QString::fromStdString("Update available: #1559700 <a href=\"" + link +
+                                                    "\">Download Latest</a>");
     EXPECT_EQ(first->text(), expected);
     EXPECT_EQ(second->text(), expected);
     EXPECT_EQ(first->textFormat(), Qt::RichText);

@@ -16,8 +16,7 @@
 // A home window on the local platform, with its own application-data folder (preferences and token files).
 class WindowFixture : public ::testing::Test {
 protected:
-    WindowFixture()
-        : dataHome("XDG_DATA_HOME", data.path())
+    WindowFixture() : dataHome("XDG_DATA_HOME", data.path())
     {
         menutest::ensureApp();
         menutest::cloud().resetState();

@@ -162,10 +162,8 @@ TEST_F(KivoTest, WatchReportsChangesMadeByAnotherProcess)
         const char* expectedLogin;
     };
     const Step steps[] = {
-        {"alice", true, "signed in", "alice"},
-        {"alice", true, "signed in", "alice"},
-        {"bob", true, "user changed", "bob"},
-        {nullptr, false, "signed out", "bob"},
+        {"alice", true, "signed in", "alice"},      {"alice", true, "signed in", "alice"},
+        {"bob", true, "user changed", "bob"},       {nullptr, false, "signed out", "bob"},
         {"carol", false, "token changed", nullptr},
     };
     size_t lines = 0;
@@ -184,8 +182,7 @@ TEST_F(KivoTest, WatchReportsChangesMadeByAnotherProcess)
         ASSERT_TRUE(watch.readUntil([&] {
             return static_cast<size_t>(std::count(watch.out().begin(), watch.out().end(), '\n')) >= lines;
         })) << watch.out();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         RecordProperty(std::string("latency ms: ") + step.event, static_cast<int>(ms));
         std::istringstream all(watch.out());
         std::string line;

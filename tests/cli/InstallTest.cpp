@@ -59,7 +59,8 @@ protected:
     {
         auto env = mEnv;
         env["PATH"] = mPrefix + "/bin:" + env["PATH"];
-        const std::string script = "source '" + mPrefix + "/share/bash-completion/completions/kivo'\n"
+        const std::string script = "source '" + mPrefix +
+                                   "/share/bash-completion/completions/kivo'\n"
                                    "eval \"COMP_WORDS=($LINE)\"\n"
                                    "[[ \"$LINE\" == *' ' ]] && COMP_WORDS+=('')\n"
                                    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"

@@ -13,8 +13,8 @@ namespace {
 struct StatusCase {
     const char* name;
     enum Token { None, Valid, Invalidated } token;
-    bool unreachable;     // a domain on a closed port
-    bool trustCa;         // CURL_CA_BUNDLE names the platform's CA
+    bool unreachable; // a domain on a closed port
+    bool trustCa; // CURL_CA_BUNDLE names the platform's CA
     int exitCode;
     bool available;
     const char* stderrText; // expected in standard error (empty: nothing at all)
@@ -29,8 +29,7 @@ TEST_F(KivoTest, StatusReportsEachSignInStateWithItsExitCode)
         {"no token", StatusCase::None, false, true, 1, true, ""},
         {"valid session", StatusCase::Valid, false, true, 0, true, ""},
         {"invalidated token (401)", StatusCase::Invalidated, false, true, 1, true, "answered 401"},
-        {"unreachable domain", StatusCase::Valid, true, true, 1, false,
-         "Cannot reach proxy.localhost:"},
+        {"unreachable domain", StatusCase::Valid, true, true, 1, false, "Cannot reach proxy.localhost:"},
         {"untrusted certificate", StatusCase::Valid, false, false, 1, false, "certificate not trusted"},
     };
     for (const auto& c : cases) {
@@ -96,9 +95,9 @@ TEST_F(KivoTest, StatusHumanOutputIsAlignedAndPlainOffTerminal)
             column = valueAt;
         EXPECT_EQ(valueAt, column) << line;
     }
-    for (const char* text : {"Domain:", "Token:", "stored", "Server:", "kivo-devcloud/1.0", "Session:", "valid",
-                             "Login:", "alice", "E-mail:", "Session ID:", "Organization:", "Acme Print (100001)",
-                             "Orra sites:", "acme-jobs"})
+    for (const char* text :
+         {"Domain:", "Token:", "stored", "Server:", "kivo-devcloud/1.0", "Session:", "valid", "Login:", "alice",
+          "E-mail:", "Session ID:", "Organization:", "Acme Print (100001)", "Orra sites:", "acme-jobs"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " missing from\n" << r.out;
 }
 

@@ -115,19 +115,25 @@ protected:
     {
         for (const auto& node : nodes) {
             const std::string path = "/NODE/v1/" + node;
-            server.setHandler("GET", path, [this, node](const RecordedRequest&) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!existing.count(node))
-                    return CannedResponse(404, {}, "no node");
-                return CannedResponse(200, {}, R"({"id":"id-)" + node + R"(","nodeType":"Folder"})");
-            }, "repo.wire.localhost");
-            server.setHandler("PUT", path, [this, node](const RecordedRequest&) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (failing.count(node))
-                    return CannedResponse(500, {}, "cannot");
-                existing.insert(node);
-                return CannedResponse(200, {}, R"({"id":"id-)" + node + R"("})");
-            }, "repo.wire.localhost");
+            server.setHandler(
+                "GET", path,
+                [this, node](const RecordedRequest&) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!existing.count(node))
+                        return CannedResponse(404, {}, "no node");
+                    return CannedResponse(200, {}, R"({"id":"id-)" + node + R"(","nodeType":"Folder"})");
+                },
+                "repo.wire.localhost");
+            server.setHandler(
+                "PUT", path,
+                [this, node](const RecordedRequest&) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (failing.count(node))
+                        return CannedResponse(500, {}, "cannot");
+                    existing.insert(node);
+                    return CannedResponse(200, {}, R"({"id":"id-)" + node + R"("})");
+                },
+                "repo.wire.localhost");
         }
     }
 

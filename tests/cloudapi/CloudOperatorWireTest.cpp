@@ -38,8 +38,8 @@ TEST_F(CloudOperatorWireTest, PreferencesAreCreatedWhenThePatchFindsNone)
     const auto requests = server.requests();
     // Every request of the operator names the JSON content type, also a GET.
     EXPECT_EQ(requests[0].headerLines, headerLines("iam", {tokenLine(), "Content-Type: application/json"}));
-    EXPECT_EQ(requests[1].headerLines, headerLines("iam", {tokenLine(), "Content-Type: application/json"},
-                                                   {"Content-Length: 25"}));
+    EXPECT_EQ(requests[1].headerLines,
+              headerLines("iam", {tokenLine(), "Content-Type: application/json"}, {"Content-Length: 25"}));
     EXPECT_EQ(op.organizationID(), std::optional<std::string>("ORG-1"));
 }
 

@@ -155,7 +155,8 @@ TEST(APIRetTest, NullRequestIsHarmless)
     EXPECT_EQ(ret.GetResponseBody(), "");
     EXPECT_EQ(ret.GetResponseHeader(), "");
     EXPECT_EQ(ToErrorMessage(ret), "0, response body: ");
-    const auto failed = make_exception(std::shared_ptr<CurlWrapper>(), std::string("partial"), std::runtime_error("why"));
+    const auto failed = make_exception(std::shared_ptr<CurlWrapper>(), std::string("partial"),
+                                       std::runtime_error("why"));
     EXPECT_EQ(failed.value, "partial");
     ASSERT_TRUE(failed.exception);
     EXPECT_STREQ(failed.exception->what(), "why");
@@ -168,8 +169,8 @@ protected:
     void overrideProbes(const std::string& delayURL, const std::string& invalidTokenURL)
     {
         std::ofstream(dir.file("deployment.json"))
-            << "{\"developmentDelayURL\": \"" << delayURL << "\", \"developmentInvalidTokenURL\": \""
-            << invalidTokenURL << "\"}";
+            << "{\"developmentDelayURL\": \"" << delayURL << "\", \"developmentInvalidTokenURL\": \"" << invalidTokenURL
+            << "\"}";
     }
     testsupport::ScopedEnv deployment{"KIVO_DEPLOYMENT_OVERRIDE", dir.file("deployment.json")};
 };

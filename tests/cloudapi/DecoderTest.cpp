@@ -48,21 +48,26 @@ std::vector<DecoderCase> decoders()
          [](const std::string& b) { return outcome(Proxy::DecodeSessionInfo(b)); }},
         {"sessions", R"([{"id":"1","logTag":"a","creationTime":"t","refreshTime":"r"}])",
          [](const std::string& b) { return outcome(Proxy::DecodeSessions(b)); }},
-        {"user", R"({"repoid":"r","userid":"u"})", [](const std::string& b) { return outcome(IAM::DecodeUserInfo(b)); }},
-        {"user text", R"({"repoid":"r"})", [](const std::string& b) { return outcome(IAM::DecodeUserInfoAsString(b)); }},
+        {"user", R"({"repoid":"r","userid":"u"})",
+         [](const std::string& b) { return outcome(IAM::DecodeUserInfo(b)); }},
+        {"user text", R"({"repoid":"r"})",
+         [](const std::string& b) { return outcome(IAM::DecodeUserInfoAsString(b)); }},
         {"organizations", R"({"data":[{"name":"n"}]})",
          [](const std::string& b) { return outcome(IAM::DecodeOrganizations(b)); }},
         {"organization", R"({"name":"n"})", [](const std::string& b) { return outcome(IAM::DecodeOrganization(b)); }},
         {"locks", R"({"locks":{"k":"o"}})", [](const std::string& b) { return outcome(Repo::DecodeLocks(b)); }},
         {"node info", R"({"id":"i","state":1,"content":{"content":{"version":2}}})",
          [](const std::string& b) { return outcome(Repo::DecodeNodeInfo(b)); }},
-        {"node core", R"({"id":"i","path":"p"})", [](const std::string& b) { return outcome(Repo::DecodeNodeCore(b)); }},
-        {"deleted id", R"({"id":"i","path":"p"})", [](const std::string& b) { return outcome(Repo::DecodeDeletedId(b)); }},
+        {"node core", R"({"id":"i","path":"p"})",
+         [](const std::string& b) { return outcome(Repo::DecodeNodeCore(b)); }},
+        {"deleted id", R"({"id":"i","path":"p"})",
+         [](const std::string& b) { return outcome(Repo::DecodeDeletedId(b)); }},
         {"upload start", R"({"contentUri":"https://s/x","statusUri":"s"})",
          [](const std::string& b) { return outcome(Repo::DecodeUploadStart(b)); }},
         {"upload completion", R"({"length":5})",
          [](const std::string& b) { return outcome(Repo::DecodeUploadCompletion(b)); }},
-        {"node bases", hits(R"({"nodeId":"n"})"), [](const std::string& b) { return outcome(Search::DecodeNodeBases(b)); }},
+        {"node bases", hits(R"({"nodeId":"n"})"),
+         [](const std::string& b) { return outcome(Search::DecodeNodeBases(b)); }},
         {"node sources", hits(R"({"nodeId":"n"})"),
          [](const std::string& b) { return outcome(Search::DecodeNodeSources(b)); }},
         {"node ex", hits(R"({"nodeId":"n","f":"v"})"),
@@ -75,7 +80,8 @@ std::vector<DecoderCase> decoders()
          [](const std::string& b) { return outcome(Search::DecodeOktaIDUserInfo(b)); }},
         {"ink books", R"({"organizations":[{"readableName":"o","inkBooks":{"k":{"name":"n"}}}]})",
          [](const std::string& b) { return outcome(Color::DecodeInkBooks(b)); }},
-        {"orra sites", R"({"result":[{"id":"1"}]})", [](const std::string& b) { return outcome(Orra::DecodeSites(b)); }},
+        {"orra sites", R"({"result":[{"id":"1"}]})",
+         [](const std::string& b) { return outcome(Orra::DecodeSites(b)); }},
     };
 }
 
@@ -100,9 +106,17 @@ TEST(DecoderBadInputTest, EveryTruncationIsAnExceptionResult)
 
 TEST(DecoderBadInputTest, NonJsonIsAnExceptionResult)
 {
-    const std::string bodies[] = {"<html><body>502 Bad Gateway</body></html>", "", " ", "\xff\xfe{}",
-                                  std::string("{\"a\":\"\0\"}", 9), "{'a':1}", "{\"a\":1} trailing", "/* c */{}",
-                                  "\"\xc3\x28\"", "NaN", "{\"a\":01}"};
+    const std::string bodies[] = {"<html><body>502 Bad Gateway</body></html>",
+                                  "",
+                                  " ",
+                                  "\xff\xfe{}",
+                                  std::string("{\"a\":\"\0\"}", 9),
+                                  "{'a':1}",
+                                  "{\"a\":1} trailing",
+                                  "/* c */{}",
+                                  "\"\xc3\x28\"",
+                                  "NaN",
+                                  "{\"a\":01}"};
     for (const auto& d : decoders())
         for (const auto& body : bodies)
             EXPECT_TRUE(d.run(body).first) << d.name << ": " << body;
@@ -157,23 +171,37 @@ TEST(DecoderBadInputTest, WrongTypesAtTheTopLevel)
         bool exception;
     };
     const Case cases[] = {
-        {"session", "null", true},     {"sessions", "true", true},     {"user", "\"s\"", false},
-        {"user text", "5", false},     {"organizations", "5", false},  {"organization", "[]", false},
-        {"locks", "\"s\"", false},     {"node info", "5", false},      {"node core", "[]", false},
-        {"deleted id", "[]", false},   {"upload start", "1", false},   {"upload completion", "[]", false},
-        {"node bases", "[]", false},   {"sites", "null", false},       {"okta user", "[]", false},
-        {"ink books", "[]", false},    {"orra sites", "[]", false},    {"orra sites", R"({"result":"x"})", true},
+        {"session", "null", true},
+        {"sessions", "true", true},
+        {"user", "\"s\"", false},
+        {"user text", "5", false},
+        {"organizations", "5", false},
+        {"organization", "[]", false},
+        {"locks", "\"s\"", false},
+        {"node info", "5", false},
+        {"node core", "[]", false},
+        {"deleted id", "[]", false},
+        {"upload start", "1", false},
+        {"upload completion", "[]", false},
+        {"node bases", "[]", false},
+        {"sites", "null", false},
+        {"okta user", "[]", false},
+        {"ink books", "[]", false},
+        {"orra sites", "[]", false},
+        {"orra sites", R"({"result":"x"})", true},
         {"node bases", R"({"hits":null})", true},
         {"upload completion", R"({"length":-3.5})", false},
         {"node info", R"({"state":1e40,"contentLength":-1e40,"content":{"content":{"version":-1e40}}})", false},
     };
     const auto all = decoders();
     for (const auto& c : cases) {
-        const auto it = std::find_if(all.begin(), all.end(), [&](const DecoderCase& d) { return d.name == std::string(c.decoder); });
+        const auto it = std::find_if(all.begin(), all.end(),
+                                     [&](const DecoderCase& d) { return d.name == std::string(c.decoder); });
         ASSERT_NE(it, all.end()) << c.decoder;
         EXPECT_EQ(it->run(c.body).first, c.exception) << c.decoder << ": " << c.body;
     }
-    const auto node = Repo::DecodeNodeInfo(R"({"state":1e40,"contentLength":-1e40,"content":{"content":{"version":-1e40}}})");
+    const auto node = Repo::DecodeNodeInfo(
+        R"({"state":1e40,"contentLength":-1e40,"content":{"content":{"version":-1e40}}})");
     EXPECT_EQ(node.value.state, INT32_MAX);
     EXPECT_EQ(node.value.contentLength, 0u);
     EXPECT_EQ(node.value.version, INT32_MIN);

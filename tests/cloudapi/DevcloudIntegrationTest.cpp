@@ -194,9 +194,8 @@ TEST_F(DevcloudIntegrationTest, SignedInUserWorksWithTheRepository)
     const nlohmann::json prefs = {{"zoom", 2}, {"theme", "dark"}};
     EXPECT_FALSE(op.setApplicationPreferences("integration-app", prefs).is_null());
     const auto log = cloud.requestLog("iam");
-    const bool posted = std::any_of(log.begin(), log.end(), [](const nlohmann::json& entry) {
-        return entry.value("method", "") == "POST";
-    });
+    const bool posted = std::any_of(log.begin(), log.end(),
+                                    [](const nlohmann::json& entry) { return entry.value("method", "") == "POST"; });
     EXPECT_TRUE(posted) << log.dump();
     const auto readBack = op.getApplicationPreferences("integration-app");
     ASSERT_FALSE(readBack.is_null());

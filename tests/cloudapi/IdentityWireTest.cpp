@@ -24,8 +24,8 @@ TEST_F(WireTest, CurrentSessionInfoRequestAndFullDecoding)
     ASSERT_EQ(ret.httpCode, 200);
     EXPECT_FALSE(ret.exception);
     const auto& s = ret.value;
-    EXPECT_EQ(std::vector<std::string>({s.userid, s.login, s.email, s.secondEmail, s.firstName, s.lastName,
-                                        s.companyCode, s.mobilePhone}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {s.userid, s.login, s.email, s.secondEmail, s.firstName, s.lastName, s.companyCode, s.mobilePhone}),
               std::vector<std::string>({"u-1", "ana", "ana@x.example", "a2@x.example", "Ana", "Lind", "C7", "+1"}));
 }
 
@@ -76,8 +76,9 @@ TEST_F(WireTest, LogoutCallsPostAnEmptyBodyAndReturnTheAnswerText)
     auto request = onlyRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/session/current/logout");
-    EXPECT_EQ(request.headerLines, headerLines("proxy", {tokenLine()},
-                                               {"Content-Length: 0", "Content-Type: application/x-www-form-urlencoded"}));
+    EXPECT_EQ(request.headerLines,
+              headerLines("proxy", {tokenLine()},
+                          {"Content-Length: 0", "Content-Type: application/x-www-form-urlencoded"}));
     EXPECT_EQ(request.body, "");
 
     server.clearRequests();
@@ -161,10 +162,10 @@ TEST_F(WireTest, CurrentUserInfoDecodesWhateverTheStatus)
     server.clearRequests();
     const auto v = factory.IAM()->GetCurrentUserInfo().value;
     EXPECT_EQ(std::vector<std::string>({v.displayName, v.displayEmail, v.email, v.name, v.nodeId, v.nodeType, v.path,
-                                        v.repoid, v.organizationID, v.organizationName, v.type, v.userType,
-                                        v.surName, v.firstName, v.userLanguage, v.userid}),
-              std::vector<std::string>({"A L", "de", "e", "n", "ni", "User", "p", "r", "o", "on", "t", "ut", "L", "A",
-                                        "sv", "u"}));
+                                        v.repoid, v.organizationID, v.organizationName, v.type, v.userType, v.surName,
+                                        v.firstName, v.userLanguage, v.userid}),
+              std::vector<std::string>(
+                  {"A L", "de", "e", "n", "ni", "User", "p", "r", "o", "on", "t", "ut", "L", "A", "sv", "u"}));
     const auto request = onlyRequest();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/rest/iam/getCurrentUserInfo");
@@ -279,9 +280,8 @@ TEST_F(WireTest, HopRequestCarriesReducedAddresses)
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, c.expectedTarget);
         EXPECT_EQ(request.body, c.expectedBody);
-        EXPECT_EQ(request.headerLines,
-                  headerLines("token-api", {tokenLine(), "Content-Type: application/json"},
-                              {"Content-Length: " + std::to_string(c.expectedBody.size())}));
+        EXPECT_EQ(request.headerLines, headerLines("token-api", {tokenLine(), "Content-Type: application/json"},
+                                                   {"Content-Length: " + std::to_string(c.expectedBody.size())}));
     }
 }
 

@@ -143,11 +143,8 @@ TEST_F(WireTest, CreateNodeUpperCasesTheTypeAndDecodesLeniently)
         const char* id;
     };
     const Case cases[] = {
-        {200, R"({"id":"D"})", false, "D"},
-        {200, R"({"id":1,"path":"p"})", false, ""},
-        {200, "[]", false, ""},
-        {200, "<html>", true, ""},
-        {409, R"({"id":"D"})", false, ""},
+        {200, R"({"id":"D"})", false, "D"}, {200, R"({"id":1,"path":"p"})", false, ""}, {200, "[]", false, ""},
+        {200, "<html>", true, ""},          {409, R"({"id":"D"})", false, ""},
     };
     for (const auto& c : cases) {
         server.clearRequests();
@@ -205,7 +202,8 @@ TEST_F(WireTest, CopyNodeBody)
                                                {"Content-Length: " + std::to_string(named.size())}));
     server.clearRequests();
     factory.Repo()->CopyNode("N", "T-eri", "");
-    EXPECT_EQ(onlyRequest().body, R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"T-eri"})");
+    EXPECT_EQ(onlyRequest().body,
+              R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"T-eri"})");
 }
 
 TEST_F(WireTest, MoveAndRenameStripOnePairOfQuotes)
@@ -215,7 +213,7 @@ TEST_F(WireTest, MoveAndRenameStripOnePairOfQuotes)
         const char* value;
     };
     const Case cases[] = {
-        {"\"NEW-ID\"", "NEW-ID"}, {"\"", "\""}, {"\"\"", ""}, {"plain", "plain"},
+        {"\"NEW-ID\"", "NEW-ID"}, {"\"", "\""},   {"\"\"", ""}, {"plain", "plain"},
         {"\"\"x\"\"", "\"x\""},   {"\"a", "\"a"}, {"", ""},
     };
     for (const auto& c : cases) {
@@ -232,8 +230,8 @@ TEST_F(WireTest, MoveAndRenameStripOnePairOfQuotes)
         EXPECT_EQ(requests[0].body, R"({"targetERI":"T"})");
         EXPECT_EQ(requests[1].target, "/NODE/RENAME/v0/N");
         EXPECT_EQ(requests[1].body, R"({"targetName":"new name"})");
-        EXPECT_EQ(requests[1].headerLines, headerLines("repo", {tokenLine(), "Content-Type: application/json"},
-                                                       {"Content-Length: 25"}));
+        EXPECT_EQ(requests[1].headerLines,
+                  headerLines("repo", {tokenLine(), "Content-Type: application/json"}, {"Content-Length: 25"}));
     }
     answer("POST", "repo", "/NODE/MOVE/v0/N", {404, {}, "\"x\""});
     const auto failed = factory.Repo()->MoveNode("N", "T");
@@ -281,7 +279,8 @@ TEST_F(UploadTest, ThreeStepsWithExactRequests)
     EXPECT_EQ(requests[1].target, "/bucket/obj?sig=a%2Fb&x=1");
     EXPECT_EQ(requests[1].body, content);
     EXPECT_EQ(requests[1].headerLines,
-              headerLines("storage", {}, {"Content-Length: " + std::to_string(content.size()), "Expect: 100-continue"}));
+              headerLines("storage", {},
+                          {"Content-Length: " + std::to_string(content.size()), "Expect: 100-continue"}));
     EXPECT_EQ(requests[2].method, "POST");
     EXPECT_EQ(requests[2].target, "/STATUS/v0/job-1");
     EXPECT_EQ(requests[2].body, "{ \"status\": \"completed\" }");

@@ -111,8 +111,7 @@ TEST_F(SearchWireTest, RecursiveListingWithTypesNeedsOneOfThem)
 
 TEST_F(SearchWireTest, RecursiveListingWithExtraFields)
 {
-    answerJson("POST", "search", kAllPath, 200,
-               hitsAnswer(R"([{"_source":{"nodeId":"A","kc_s@a":"x","kc_s@b":7}}])"));
+    answerJson("POST", "search", kAllPath, 200, hitsAnswer(R"([{"_source":{"nodeId":"A","kc_s@a":"x","kc_s@b":7}}])"));
     const auto ret = factory.Search()->LSRecursiveEx("/x", {"Site"}, {"kc_s@a", "kc_s@b", "kc_s@c"}, 0, 3, {});
     ASSERT_EQ(ret.value.size(), 1u);
     EXPECT_EQ(ret.value[0].fields, nlohmann::json({{"kc_s@a", "x"}, {"kc_s@b", ""}, {"kc_s@c", ""}}));
@@ -159,7 +158,8 @@ TEST_F(SearchWireTest, SingleNodeLookups)
     auto ret = factory.Search()->GetNodeByPath(path);
     ASSERT_TRUE(ret.value);
     EXPECT_EQ(ret.value->nodeId, "A");
-    EXPECT_EQ(ret.value->source, nlohmann::json({{"nodeId", "A"}, {"name", "a"}, {"path", "r/a"}, {"nodeType", "Folder"}}));
+    EXPECT_EQ(ret.value->source,
+              nlohmann::json({{"nodeId", "A"}, {"name", "a"}, {"path", "r/a"}, {"nodeType", "Folder"}}));
     EXPECT_EQ(sentQuery(kRepoPath),
               R"({"_source":[],"from":0,"query":{"bool":{"must":[{"term":{"path":"abcdefghij0123/a"}}]}},"size":1})");
 
@@ -247,7 +247,8 @@ TEST_F(SearchWireTest, SitesQueryAndApplicationTypes)
               R"({"term":{"kc_s@applicationType":"Web"}}]}},"size":512})");
 
     answerJson("POST", "search", kAllPath, 200,
-               hitsAnswer(R"([{"_source":{"nodeId":"S1"}},{"_source":{"nodeId":"S2","kc_s@applicationType":["A",1]}}])"));
+               hitsAnswer(
+                   R"([{"_source":{"nodeId":"S1"}},{"_source":{"nodeId":"S2","kc_s@applicationType":["A",1]}}])"));
     const auto broken = factory.Search()->GetSites({});
     EXPECT_TRUE(broken.exception);
     ASSERT_EQ(broken.value.size(), 1u);

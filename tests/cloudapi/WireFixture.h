@@ -34,7 +34,10 @@ protected:
     const std::string domain = "wire.localhost:" + std::to_string(server.port());
     KivoCloudAPI::Factory factory{domain, kToken};
 
-    std::string host(const std::string& label) const { return label + ".wire.localhost:" + std::to_string(server.port()); }
+    std::string host(const std::string& label) const
+    {
+        return label + ".wire.localhost:" + std::to_string(server.port());
+    }
 
     void answer(const std::string& method, const std::string& label, const std::string& path,
                 const testsupport::CannedResponse& response)

@@ -15,7 +15,7 @@ struct CurlAnswer {
     std::string body;
     std::vector<std::string> headerLines; // of the last answer, without line ends
     std::string header(const std::string& name) const; // first value, name compared without case
-    nlohmann::json json() const;                      // discarded value when the body is no JSON
+    nlohmann::json json() const; // discarded value when the body is no JSON
 };
 
 class CurlClient {

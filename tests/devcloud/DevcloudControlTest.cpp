@@ -45,7 +45,8 @@ TEST_F(DevcloudControlTest, OverridesReplaceAnswersForAsManyRequestsAsAsked)
     EXPECT_EQ(http.get(info, token).status, 200);
 
     // Exact matching, other domains untouched, removal by id.
-    int exact = cloud.addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"match", "exact"}, {"status", 500}});
+    int exact = cloud.addOverride(
+        {{"label", "proxy"}, {"path", "/session/current/info"}, {"match", "exact"}, {"status", 500}});
     EXPECT_EQ(http.get(cloud.url("proxy", "/session/current/info"), token).status, 500);
     EXPECT_EQ(http.get(cloud.url("proxy", "/user/my/sessions"), token).status, 200);
     cloud.removeOverride(exact);
@@ -153,17 +154,26 @@ TEST_F(DevcloudControlTest, PagesForTheEmbeddedBrowser)
         EXPECT_NE(sample.body.find(call), std::string::npos) << call;
     EXPECT_EQ(http.get(cloud.url("orra", "/test/appconnector")).status, 200);
 
-    for (const char* label : {"iam", "proxy", "repo", "search", "view", "convert", "events", "token-api", "plyset", "w2p",
-                              "vettra", "applink", "orra", "srvint-sso-api", "packshots"}) {
+    for (const char* label : {"iam", "proxy", "repo", "search", "view", "convert", "events", "token-api", "plyset",
+                              "w2p", "vettra", "applink", "orra", "srvint-sso-api", "packshots"}) {
         CurlAnswer swagger = http.get(cloud.url(label, "/swagger/"));
         EXPECT_EQ(swagger.status, 200) << label;
         EXPECT_NE(swagger.header("Content-Type").find("text/html"), std::string::npos) << label;
     }
-    for (const auto& [label, path] : std::vector<std::pair<std::string, std::string>>{
-             {"vettra", "/sites/"}, {"usage", "/"}, {"dulm", "/"}, {"plyset", "/index/"}, {"orra", "/"},
-             {"search", "/static/repo-monitor.html"}, {"search", "/_plugin/kibana/app/dashboards"},
-             {"view", "/viewer.html?documentUrl=x"}, {"orra", "/jobs?pathid=x"}, {"www", "/"},
-             {"www", "/cookie-test.html"}, {"www", "/font-test.html"}, {"", "/"}})
+    for (const auto& [label, path] :
+         std::vector<std::pair<std::string, std::string>>{{"vettra", "/sites/"},
+                                                          {"usage", "/"},
+                                                          {"dulm", "/"},
+                                                          {"plyset", "/index/"},
+                                                          {"orra", "/"},
+                                                          {"search", "/static/repo-monitor.html"},
+                                                          {"search", "/_plugin/kibana/app/dashboards"},
+                                                          {"view", "/viewer.html?documentUrl=x"},
+                                                          {"orra", "/jobs?pathid=x"},
+                                                          {"www", "/"},
+                                                          {"www", "/cookie-test.html"},
+                                                          {"www", "/font-test.html"},
+                                                          {"", "/"}})
         EXPECT_EQ(http.get(cloud.url(label, path)).status, 200) << label << path;
     CurlAnswer ca = http.get(cloud.url("", "/ca.pem"));
     EXPECT_EQ(ca.body.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);

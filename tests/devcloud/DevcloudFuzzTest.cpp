@@ -37,32 +37,50 @@ public:
                                         : pick({"BREW", "", "get", "POST /x HTTP/1.1"});
         std::string host = pick({"proxy", "iam", "token-api", "repo", "storage", "search", "orra", "color", "updates",
                                  "vede", "www", "nosuch", ""});
-        std::string hostHeader = (host.empty() ? "" : host + ".") + pick({"localhost", "eu.localhost", "x.y.localhost"}) +
-                                 ":" + std::to_string(mPort);
-        std::string target = mutate(pick({"/session/current/info", "/user/my/sessions", "/session/current/logout",
-                                           "/rest/iam/getCurrentUserInfo", "/rest/V3/iam/organizations?subscriptionFree=true",
-                                           "/rest/iam/organizations/100001/users/applicationPreferences/app",
-                                           "/api/v1/token/generate", "/api/v1/hop/generate?force=true",
-                                           "/api/v1/token/login", "/NODE/v1/ACMEREPO000001/Projects",
-                                           "/NODE/v1/ACMEREPO000001-brochurepdf", "/NODE/COPY/v1/ACMEREPO000001-empty",
-                                           "/NODE/MOVE/v0/ACMEREPO000001-empty", "/NODE/RENAME/v0/ACMEREPO000001-empty",
-                                           "/LOCK/v1/ACMEREPO000001-logosvg", "/CONTENT/v0/ACMEREPO000001-logosvg?s3uri=true",
-                                           "/UPLOAD/v0/u123/status", "/upload/u123", "/_kivo/search/nodes/all/_search",
-                                           "/_kivo/search/nodes/repo/ACMEREPO000001/_search", "/api/v0/site/100001",
-                                           "/appconnector/save", "/__hop/h1", "/swagger/", "/kivoSSO/linux/P4_CHANGELIST.txt",
-                                           "/inkbooks/v0", "/", "*", "http://repo.localhost/abs"}));
-        std::string body = mutate(pick({R"({"nodeType":"Folder","properties":{"type":"FOLDER"}})",
-                                         R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"ACMEREPO000001-library"})",
-                                         R"({"targetERI":"ACMEREPO000001-library"})", R"({"targetName":"n"})",
-                                         R"({"target":"//orra/x","recover":"//orra/y"})", R"({ "status": "completed" })",
-                                         R"({"_source":[],"from":0,"size":5,"query":{"bool":{"must":[{"term":{"path.tree":"ACMEREPO000001"}}],"should":[{"terms":{"nodeType":["Folder"]}}],"minimum_should_match":1}}})",
-                                         R"({"applicationName":"a","preferences":{"x":1}})", "username=alice&password=x",
-                                         "", std::string(mRng() % 64, '[')}));
+        std::string hostHeader = (host.empty() ? "" : host + ".") +
+                                 pick({"localhost", "eu.localhost", "x.y.localhost"}) + ":" + std::to_string(mPort);
+        std::string target = mutate(pick({"/session/current/info",
+                                          "/user/my/sessions",
+                                          "/session/current/logout",
+                                          "/rest/iam/getCurrentUserInfo",
+                                          "/rest/V3/iam/organizations?subscriptionFree=true",
+                                          "/rest/iam/organizations/100001/users/applicationPreferences/app",
+                                          "/api/v1/token/generate",
+                                          "/api/v1/hop/generate?force=true",
+                                          "/api/v1/token/login",
+                                          "/NODE/v1/ACMEREPO000001/Projects",
+                                          "/NODE/v1/ACMEREPO000001-brochurepdf",
+                                          "/NODE/COPY/v1/ACMEREPO000001-empty",
+                                          "/NODE/MOVE/v0/ACMEREPO000001-empty",
+                                          "/NODE/RENAME/v0/ACMEREPO000001-empty",
+                                          "/LOCK/v1/ACMEREPO000001-logosvg",
+                                          "/CONTENT/v0/ACMEREPO000001-logosvg?s3uri=true",
+                                          "/UPLOAD/v0/u123/status",
+                                          "/upload/u123",
+                                          "/_kivo/search/nodes/all/_search",
+                                          "/_kivo/search/nodes/repo/ACMEREPO000001/_search",
+                                          "/api/v0/site/100001",
+                                          "/appconnector/save",
+                                          "/__hop/h1",
+                                          "/swagger/",
+                                          "/kivoSSO/linux/P4_CHANGELIST.txt",
+                                          "/inkbooks/v0",
+                                          "/",
+                                          "*",
+                                          "http://repo.localhost/abs"}));
+        std::string body = mutate(pick(
+            {R"({"nodeType":"Folder","properties":{"type":"FOLDER"}})",
+             R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"ACMEREPO000001-library"})",
+             R"({"targetERI":"ACMEREPO000001-library"})", R"({"targetName":"n"})",
+             R"({"target":"//orra/x","recover":"//orra/y"})", R"({ "status": "completed" })",
+             R"({"_source":[],"from":0,"size":5,"query":{"bool":{"must":[{"term":{"path.tree":"ACMEREPO000001"}}],"should":[{"terms":{"nodeType":["Folder"]}}],"minimum_should_match":1}}})",
+             R"({"applicationName":"a","preferences":{"x":1}})", "username=alice&password=x", "",
+             std::string(mRng() % 64, '[')}));
 
         std::string version = chance(97) ? "HTTP/1.1" : pick({"HTTP/1.0", "HTTP/9", "", "http"});
         std::string req = method + " " + target + " " + version + "\r\n";
-        bool validMethod = !method.empty() && method.find_first_of(" abcdefghijklmnopqrstuvwxyz") == std::string::npos &&
-                           method != "BREW";
+        bool validMethod = !method.empty() &&
+                           method.find_first_of(" abcdefghijklmnopqrstuvwxyz") == std::string::npos && method != "BREW";
         framed = validMethod && version == "HTTP/1.1" && !target.empty() &&
                  target.find_first_of(std::string(" \r\n\0", 4)) == std::string::npos;
         if (chance(95))
@@ -70,8 +88,8 @@ public:
         if (chance(60))
             req += "KivoCloud-Token: " + (chance(80) ? mToken : mutate(mToken)) + "\r\n";
         if (chance(50))
-            req += "Content-Type: " + pick({"application/json", "application/x-www-form-urlencoded", "text/plain", ""}) +
-                   "\r\n";
+            req += "Content-Type: " +
+                   pick({"application/json", "application/x-www-form-urlencoded", "text/plain", ""}) + "\r\n";
         if (chance(10)) {
             std::string cookie = mutate("ws1234");
             framed = framed && cookie.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -138,10 +156,16 @@ private:
             size_t pos = s.empty() ? 0 : mRng() % (s.size() + 1);
             switch (mRng() % 5) {
             case 0: s.insert(pos, 1, specials[mRng() % specials.size()]); break;
-            case 1: if (pos < s.size()) s.erase(pos, 1 + mRng() % 8); break;
+            case 1:
+                if (pos < s.size())
+                    s.erase(pos, 1 + mRng() % 8);
+                break;
             case 2: s.insert(pos, "%" + std::string(1, "0fG%"[mRng() % 4])); break;
             case 3: s = s.substr(0, pos); break;
-            default: if (pos < s.size()) s[pos] = static_cast<char>(mRng() % 256); break;
+            default:
+                if (pos < s.size())
+                    s[pos] = static_cast<char>(mRng() % 256);
+                break;
             }
         }
         return s;
@@ -196,8 +220,8 @@ bool readAnswer(SSL* ssl, std::string& pending, bool head, Tally& tally, bool* c
 
 // One connection: well-framed requests one after the other, each with its answer, until one breaks the
 // framing; that one goes last, then close_notify, and whatever answer is left is read.
-void runConnection(SSL_CTX* ctx, int port, const std::string& sni, RequestMaker& maker, Tally& tally,
-                   uint64_t budget, SSL_SESSION*& session)
+void runConnection(SSL_CTX* ctx, int port, const std::string& sni, RequestMaker& maker, Tally& tally, uint64_t budget,
+                   SSL_SESSION*& session)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};
@@ -237,8 +261,7 @@ void runConnection(SSL_CTX* ctx, int port, const std::string& sni, RequestMaker&
             break;
         if (!framed) {
             SSL_shutdown(ssl);
-            while (readAnswer(ssl, pending, false, tally)) {
-            }
+            while (readAnswer(ssl, pending, false, tally)) {}
             break;
         }
         bool head = request.rfind("HEAD ", 0) == 0;
@@ -248,7 +271,10 @@ void runConnection(SSL_CTX* ctx, int port, const std::string& sni, RequestMaker&
                 break;
         } else {
             if (tally.lost < 8 && std::getenv("DEVCLOUD_FUZZ_DEBUG"))
-                std::cerr << "lost: " << nlohmann::json(request.substr(0, 300)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+                std::cerr << "lost: "
+                          << nlohmann::json(request.substr(0, 300))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          << "\n";
             ++tally.lost;
             break;
         }
@@ -294,8 +320,9 @@ TEST(DevcloudFuzzTest, ServerKeepsAnsweringThroughMalformedRequests)
         SSL_SESSION_free(session);
     SSL_CTX_free(ctx);
 
-    std::cout << "fuzz seed " << seed << ": " << tally.sent << " requests on " << tally.connections << " connections in "
-              << seconds << " s, " << tally.answers << " answers, " << tally.lost << " lost; statuses:";
+    std::cout << "fuzz seed " << seed << ": " << tally.sent << " requests on " << tally.connections
+              << " connections in " << seconds << " s, " << tally.answers << " answers, " << tally.lost
+              << " lost; statuses:";
     for (const auto& [status, count] : tally.statuses)
         std::cout << " " << status << "x" << count;
     std::cout << "\n";

@@ -55,8 +55,8 @@ TEST_F(DevcloudTest, SignInPageSetsTheSessionCookieWhichIsExchangedForAToken)
         EXPECT_NE(form.body.find(id), std::string::npos) << id;
 
     std::string ret = "return=" + signIn;
-    CurlAnswer wrong = http.post(url("token-api", "/api/v1/token/login"),
-                                 "username=alice&password=nope&" + ret, "", "application/x-www-form-urlencoded");
+    CurlAnswer wrong = http.post(url("token-api", "/api/v1/token/login"), "username=alice&password=nope&" + ret, "",
+                                 "application/x-www-form-urlencoded");
     EXPECT_EQ(wrong.status, 401);
     EXPECT_TRUE(wrong.header("Set-Cookie").empty());
 
@@ -156,7 +156,8 @@ TEST_F(DevcloudTest, FolderLifecycleCreateConflictCopyMoveRenameDelete)
     const std::string folderBody = R"({"nodeType":"Folder","properties":{"type":"FOLDER"}})";
     auto node = [&](const std::string& ref) { return url("repo", "/NODE/v1/" + ref); };
 
-    CurlAnswer created = http.put(node("ACMEREPO000001/Projects/Spring%20Campaign") + "?overwrite=false", folderBody, t);
+    CurlAnswer created = http.put(node("ACMEREPO000001/Projects/Spring%20Campaign") + "?overwrite=false", folderBody,
+                                  t);
     ASSERT_EQ(created.status, 200) << created.body;
     std::string id = created.json()["id"];
     EXPECT_EQ(created.json()["name"], "Spring Campaign");
@@ -177,18 +178,19 @@ TEST_F(DevcloudTest, FolderLifecycleCreateConflictCopyMoveRenameDelete)
                               R"({"nodeType":"Document","properties":{"type":"DOCUMENT"}})", t);
     ASSERT_EQ(doc.status, 200);
 
-    CurlAnswer copy = http.post(url("repo", "/NODE/COPY/v1/" + id),
-                                R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"nodeName":"Spring Copy","targetERI":"ACMEREPO000001-library"})",
-                                t);
+    CurlAnswer copy = http.post(
+        url("repo", "/NODE/COPY/v1/" + id),
+        R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"nodeName":"Spring Copy","targetERI":"ACMEREPO000001-library"})",
+        t);
     ASSERT_EQ(copy.status, 200) << copy.body;
     EXPECT_EQ(copy.json()["path"], "ACMEREPO000001/Library/Spring%20Copy");
     EXPECT_EQ(http.get(node("ACMEREPO000001/Library/Spring%20Copy/plan.txt"), t).status, 200);
     std::string copyId = copy.json()["id"];
     EXPECT_NE(copyId, id);
 
-    CurlAnswer sameName = http.post(url("repo", "/NODE/COPY/v1/" + id),
-                                    R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"ACMEREPO000001-projects"})",
-                                    t);
+    CurlAnswer sameName = http.post(
+        url("repo", "/NODE/COPY/v1/" + id),
+        R"({"copyContent":true,"copyFilter":"true","copyProperties":true,"targetERI":"ACMEREPO000001-projects"})", t);
     EXPECT_EQ(sameName.status, 409);
 
     CurlAnswer move = http.post(url("repo", "/NODE/MOVE/v0/" + copyId), R"({"targetERI":"ACMEREPO000001-empty"})", t);
@@ -304,29 +306,35 @@ TEST_F(DevcloudTest, SearchPathTreeTermsShouldAndSourceLists)
     json tree = {{"_source", base},
                  {"from", 0},
                  {"size", 512},
-                 {"query", {{"bool", {{"must", json::array({{{"term", {{"path.tree", "ACMEREPO000001/Projects/Brochure"}}}}})}}}}}};
+                 {"query",
+                  {{"bool",
+                    {{"must", json::array({{{"term", {{"path.tree", "ACMEREPO000001/Projects/Brochure"}}}}})}}}}}};
     CurlAnswer a = search(tree);
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.json()["hits"]["total"], 4);
     EXPECT_EQ(paths(a), (std::vector<std::string>{"ACMEREPO000001/Projects/Brochure",
-                                                   "ACMEREPO000001/Projects/Brochure/brochure.pdf",
-                                                   "ACMEREPO000001/Projects/Brochure/cover.png",
-                                                   "ACMEREPO000001/Projects/Brochure/notes.txt"}));
+                                                  "ACMEREPO000001/Projects/Brochure/brochure.pdf",
+                                                  "ACMEREPO000001/Projects/Brochure/cover.png",
+                                                  "ACMEREPO000001/Projects/Brochure/notes.txt"}));
 
     // should with minimum_should_match: only folders below Projects.
     tree["query"]["bool"]["must"] = json::array({{{"term", {{"path.tree", "ACMEREPO000001/Projects"}}}}});
-    tree["query"]["bool"]["should"] = json::array({{{"term", {{"nodeType", "Folder"}}}}, {{"term", {{"nodeType", "FOLDER"}}}}});
+    tree["query"]["bool"]["should"] = json::array(
+        {{{"term", {{"nodeType", "Folder"}}}}, {{"term", {{"nodeType", "FOLDER"}}}}});
     tree["query"]["bool"]["minimum_should_match"] = 1;
-    EXPECT_EQ(paths(search(tree)), (std::vector<std::string>{"ACMEREPO000001/Projects", "ACMEREPO000001/Projects/Brochure",
-                                                              "ACMEREPO000001/Projects/Empty"}));
+    EXPECT_EQ(paths(search(tree)),
+              (std::vector<std::string>{"ACMEREPO000001/Projects", "ACMEREPO000001/Projects/Brochure",
+                                        "ACMEREPO000001/Projects/Empty"}));
 
     // terms, and paging with the total of all matches.
-    json terms = {{"_source", base},
-                  {"from", 1},
-                  {"size", 1},
-                  {"query",
-                   {{"bool",
-                     {{"must", json::array({{{"terms", {{"path", {"ACMEREPO000001/Library", "ACMEREPO000001/Projects", "x"}}}}}})}}}}}};
+    json terms = {
+        {"_source", base},
+        {"from", 1},
+        {"size", 1},
+        {"query",
+         {{"bool",
+           {{"must",
+             json::array({{{"terms", {{"path", {"ACMEREPO000001/Library", "ACMEREPO000001/Projects", "x"}}}}}})}}}}}};
     CurlAnswer page = search(terms);
     EXPECT_EQ(page.json()["hits"]["total"], 2);
     EXPECT_EQ(paths(page), std::vector<std::string>{"ACMEREPO000001/Projects"});

@@ -35,7 +35,8 @@ protected:
                                       R"({"nodeType":"Document","properties":{"type":"DOCUMENT"}})", token);
         EXPECT_EQ(created.status, 200) << created.body;
         nodeId = created.json().value("id", "");
-        CurlAnswer start = http.post(cloud.url("repo", "/CONTENT/v0/" + nodeId + "?s3uri=true&overwrite=true"), "", token);
+        CurlAnswer start = http.post(cloud.url("repo", "/CONTENT/v0/" + nodeId + "?s3uri=true&overwrite=true"), "",
+                                     token);
         EXPECT_EQ(start.status, 200) << start.body;
         return start.json();
     }
@@ -89,8 +90,7 @@ TEST_F(DevcloudUploadTest, HundredMebibytesGoThroughThreeStepsWithoutTheServerHo
     EXPECT_EQ(info.json()["content"]["content"]["version"], 1);
 
     long peak = cloud.peakMemoryKiB();
-    std::cout << "devcloud peak memory (VmHWM): before " << before << " KiB, after 100 MiB upload " << peak
-              << " KiB\n";
+    std::cout << "devcloud peak memory (VmHWM): before " << before << " KiB, after 100 MiB upload " << peak << " KiB\n";
     ASSERT_GT(peak, 0);
     // Judge the growth, not the absolute figure: sanitizer builds start far higher.
     EXPECT_LT((peak - before) * 1024, static_cast<long>(size / 4));
@@ -116,8 +116,9 @@ TEST_F(DevcloudUploadTest, ContentComesBackAsUploadedAndStepsOutOfOrderAreRefuse
     EXPECT_TRUE(download.body == expected);
 
     // Folders hold no content; uploads need a token; the completion body is checked.
-    EXPECT_EQ(http.post(cloud.url("repo", "/CONTENT/v0/ACMEREPO000001-library?s3uri=true&overwrite=true"), "", token).status,
-              400);
+    EXPECT_EQ(
+        http.post(cloud.url("repo", "/CONTENT/v0/ACMEREPO000001-library?s3uri=true&overwrite=true"), "", token).status,
+        400);
     EXPECT_EQ(http.post(cloud.url("repo", "/CONTENT/v0/" + nodeId + "?s3uri=true&overwrite=true"), "").status, 401);
     json again = startUpload("other.bin");
     ASSERT_TRUE(again.is_object()) << again.dump();

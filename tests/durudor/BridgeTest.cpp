@@ -78,8 +78,7 @@ TEST(VEDEEditor, EveryOperationIsUnsupportedWithItsFixedText)
     const std::string source = " DurUDOr/Private/Source/VEDE ";
     const std::pair<VEDE::Error, std::string> cases[] = {
         {editor.appName(&text), "virtual VEDE::Error VEDE::Editor::appName(std::string *)" + source + "11"},
-        {editor.versionString(&text),
-         "virtual VEDE::Error VEDE::Editor::versionString(std::string *)" + source + "16"},
+        {editor.versionString(&text), "virtual VEDE::Error VEDE::Editor::versionString(std::string *)" + source + "16"},
         {editor.version(&version), "virtual VEDE::Error VEDE::Editor::version(VEDE::Version *)" + source + "21"},
         {editor.appInfo(&info), "virtual VEDE::Error VEDE::Editor::appInfo(VEDE::AppInfo *)" + source + "26"},
         {editor.currentDocument(&document),
@@ -156,9 +155,10 @@ TEST(MetaCallHandler, RepliesWithoutABoundEditorComeFromTheDefaults)
         {"PostMessage", resolved("7", "PostMessage", "null", 0)},
         {"ResizeWindow", resolved("7", "ResizeWindow", "null", 0)},
         {"CloseWindow",
-         resolved("7", "CloseWindow",
-                  R"("Unsupported method virtual VEDE::Error VEDE::Editor::close(WindowID) DurUDOr/Private/Source/VEDE 56")",
-                  -1)},
+         resolved(
+             "7", "CloseWindow",
+             R"("Unsupported method virtual VEDE::Error VEDE::Editor::close(WindowID) DurUDOr/Private/Source/VEDE 56")",
+             -1)},
         {"Foo", resolved("7", "Foo", R"("Unsupported Call: Foo")", -1)},
         {"getversion", resolved("7", "getversion", R"("Unsupported Call: getversion")", -1)},
     };
@@ -171,10 +171,12 @@ TEST(MetaCallHandler, RepliesWithoutABoundEditorComeFromTheDefaults)
 TEST(MetaCallHandler, PlainEditorAnswersWithItsUnsupportedMethodText)
 {
     VEDE::Editor editor;
-    EXPECT_EQ(replyTo(&editor, request("GetAppName")),
-              resolved("7", "GetAppName",
-                       R"("Unsupported method virtual VEDE::Error VEDE::Editor::appName(std::string *) DurUDOr/Private/Source/VEDE 11")",
-                       -1));
+    EXPECT_EQ(
+        replyTo(&editor, request("GetAppName")),
+        resolved(
+            "7", "GetAppName",
+            R"("Unsupported method virtual VEDE::Error VEDE::Editor::appName(std::string *) DurUDOr/Private/Source/VEDE 11")",
+            -1));
 }
 
 TEST(MetaCallHandler, ParamsReachTheEditor)
@@ -242,10 +244,11 @@ TEST(MetaCallHandler, WithoutPromiseTheCallIsMadeButNotAnswered)
 
 TEST(MetaCallHandler, PageTextCannotLeaveTheScriptLiterals)
 {
-    EXPECT_EQ(replyTo(nullptr, request("GetVersion").replace(request("GetVersion").find("\"7\""), 3,
-                                                             R"("7'); alert(1); ('")")),
+    EXPECT_EQ(replyTo(nullptr,
+                      request("GetVersion").replace(request("GetVersion").find("\"7\""), 3, R"("7'); alert(1); ('")")),
               resolved(R"(7\'); alert(1); (\')", "GetVersion", R"({"build":0,"major":1,"minor":0})", 0));
-    EXPECT_EQ(DurUDOr::MetaCallHandler::QuoteForScript("a\\b\nc\rd\x01" "e\u2028f\u2029"),
+    EXPECT_EQ(DurUDOr::MetaCallHandler::QuoteForScript("a\\b\nc\rd\x01"
+                                                       "e\u2028f\u2029"),
               "a\\\\b\\nc\\rd\\x01e\\u2028f\\u2029");
     EXPECT_EQ(DurUDOr::MetaCallHandler::QuoteForScript("plain-12_é"), "plain-12_é");
     EXPECT_EQ(replyTo(nullptr, request("Fo'o")), resolved("7", "Fo\\'o", R"("Unsupported Call: Fo'o")", -1));
@@ -292,7 +295,8 @@ TEST(OrraPostMessageHandler, SelectionKeepsValidItemsInOrder)
 {
     std::string reply = "x";
     const Selection selection = process(
-        wrap(R"({"name":"setSelection","value":[{"id":"n1","path":"/a"},{"id":"n2"},"junk",{"path":"/c","id":"n3","more":1}]})"),
+        wrap(
+            R"({"name":"setSelection","value":[{"id":"n1","path":"/a"},{"id":"n2"},"junk",{"path":"/c","id":"n3","more":1}]})"),
         &reply);
     EXPECT_EQ(selection.calls, 1);
     ASSERT_EQ(selection.assets.size(), 2u);
@@ -306,7 +310,7 @@ TEST(OrraPostMessageHandler, SelectionKeepsValidItemsInOrder)
 TEST(OrraPostMessageHandler, EmptyOrMissingValueGivesAnEmptySelection)
 {
     for (const std::string message : {R"({"name":"setSelection"})", R"({"name":"setSelection","value":null})",
-                                       R"({"name":"setSelection","value":[]})"}) {
+                                      R"({"name":"setSelection","value":[]})"}) {
         SCOPED_TRACE(message);
         std::string reply = "x";
         const Selection selection = process(wrap(message), &reply);
@@ -370,8 +374,7 @@ TEST(PageMessageLimits, DeepOrOversizeMessagesReachNoEditorOnEitherChannel)
         {"one level deeper", [](size_t room) { return nested(room + 1); }, false},
         {"200000 levels", [](size_t) { return nested(200000); }, false},
         {"200000 levels, never closed", [](size_t) { return std::string(200000, '[') + "1"; }, false},
-        {"brackets inside a string do not count", [](size_t) { return "\"" + std::string(200000, '[') + "\""; },
-         true},
+        {"brackets inside a string do not count", [](size_t) { return "\"" + std::string(200000, '[') + "\""; }, true},
         {"past the size limit", [&](size_t) { return "\"" + longText.substr(60) + "\""; }, false},
     };
     const size_t limit = QV::kMaxJsonDepth;
@@ -406,7 +409,7 @@ TEST(PageMessageLimits, LogBudgetAllowsABurstPerWindowAndCountsTheRest)
         unsigned dropped; // reported with a line written
     };
     const Step steps[] = {
-        {0, true, 0}, {1, true, 0}, {2, true, 0}, {3, false, 0}, {59, false, 0},
+        {0, true, 0},  {1, true, 0},  {2, true, 0},  {3, false, 0},  {59, false, 0},
         {60, true, 2}, {61, true, 0}, {62, true, 0}, {63, false, 0}, {200, true, 1},
     };
     for (const Step& step : steps) {

@@ -19,8 +19,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 // Runs the event loop for a while (to show that something does NOT happen).
 void pump(int ms);
 // The string value of a script, or nothing when none arrived.
-std::optional<std::string> runScript(DurUDOr::PlatformView& view, const std::string& script,
-                                     int timeoutMs = 30000);
+std::optional<std::string> runScript(DurUDOr::PlatformView& view, const std::string& script, int timeoutMs = 30000);
 // Waits until the view shows the URL and its document is complete.
 bool waitForPage(DurUDOr::PlatformView& view, const std::string& url, int timeoutMs = 30000);
 

@@ -48,9 +48,8 @@ void track(DurUDOr::PlatformView& view, Navigation& log)
         log.events.push_back("finish " + url);
         ++log.finished;
     });
-    view.SetNavigationFailCallback([&log](const std::string&, const std::string& description) {
-        log.failures.push_back(description);
-    });
+    view.SetNavigationFailCallback(
+        [&log](const std::string&, const std::string& description) { log.failures.push_back(description); });
 }
 
 bool hasCookie(const HeaderList& cookies, const std::string& name, const std::string& value)
@@ -178,15 +177,14 @@ TEST(PlatformView, SniffersSeeTheirResponsesAndTheWholeCookieStore)
     // Every cookie of the store, the other host's HttpOnly one included.
     EXPECT_TRUE(hasCookie(cookieLists.front(), "first", "one"));
     EXPECT_TRUE(hasCookie(cookieLists.front(), "second", "two"));
-    EXPECT_NE(std::find(cookieAsks.begin(), cookieAsks.end(), server.url("/start", "one.localhost")),
-              cookieAsks.end());
+    EXPECT_NE(std::find(cookieAsks.begin(), cookieAsks.end(), server.url("/start", "one.localhost")), cookieAsks.end());
 
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses.front().first, 203);
     EXPECT_EQ(view.GetHTTPCode(), 203);
     const HeaderList& stored = view.GetResponseHeaders();
-    EXPECT_NE(std::find(stored.begin(), stored.end(), std::make_pair(std::string("kivocloud-api-code"),
-                                                                   std::string("42"))),
+    EXPECT_NE(std::find(stored.begin(), stored.end(),
+                        std::make_pair(std::string("kivocloud-api-code"), std::string("42"))),
               stored.end());
     EXPECT_EQ(stored, responses.front().second);
 
@@ -285,8 +283,7 @@ TEST(PlatformView, DestroyedViewCallsNothingMore)
 namespace {
 
 // Answers the next script dialog of the given object name by pressing the button with that text.
-void answerDialogLater(const QString& objectName, const QString& buttonText, const QString& typed,
-                       QString* title)
+void answerDialogLater(const QString& objectName, const QString& buttonText, const QString& typed, QString* title)
 {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [=] {
@@ -373,7 +370,8 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
     const std::string target = server.url("/target");
     server.setResponse("GET", "/page",
                        html("<style>body{margin:0}a{display:block;width:100vw;height:100vh}</style>"
-                            "<a id='l' target='_blank' href='" + target + "'>link</a>"));
+                            "<a id='l' target='_blank' href='" +
+                            target + "'>link</a>"));
     server.setResponse("GET", "/target", html("<p>target</p>"));
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("http", &recorder, "open");
@@ -405,9 +403,13 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
                        html("<style>body{margin:0}a,div{display:block;width:100vw;height:100px}</style>"
                             "<a target='_blank' href='file:///etc/hostname'>file</a>"
                             "<a target='_blank' href='kivotest-scheme:open?x=1'>custom</a>"
-                            "<a target='_blank' href='" + target + "'>web</a>"
+                            "<a target='_blank' href='" +
+                            target +
+                            "'>web</a>"
                             "<div onmousedown='window.ready = true'>ready?</div>"
-                            "<a id='s' target='_blank' href='" + scripted + "' style='height:0'></a>"
+                            "<a id='s' target='_blank' href='" +
+                            scripted +
+                            "' style='height:0'></a>"
                             "<script>document.getElementById('s').click()</script>"));
     server.setResponse("GET", "/target", html("<p>target</p>"));
     server.setResponse("GET", "/scripted", html("<p>scripted</p>"));

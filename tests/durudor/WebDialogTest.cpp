@@ -259,8 +259,9 @@ TEST(WebDialog, DeepOrOversizeMessagesOnBothChannelsLeaveTheAppAlive)
     server.setResponse("GET", "/app", html("<p>app</p>"));
     SelectionDialog page(server.url("/app"));
     ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return guitest::runScript(page.view(), "typeof window.__kivo_callwrapper__.getAppName") == "function"; }));
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return guitest::runScript(page.view(), "typeof window.__kivo_callwrapper__.getAppName") == "function";
+    }));
 
     // Each is posted on its own, so that one the engine itself refuses cannot keep the others from being sent.
     const char* const posts[] = {
@@ -291,8 +292,8 @@ TEST(WebDialog, DeepOrOversizeMessagesOnBothChannelsLeaveTheAppAlive)
         EXPECT_EQ(page.ids, probes);
     }
     page.view().RunJavascript("__kivo_callwrapper__.getAppName().then(function (v) { window.alive = v; })");
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] { return guitest::runScript(page.view(), "String(window.alive)") == "kivoSSO.app"; }));
+    EXPECT_TRUE(
+        guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.alive)") == "kivoSSO.app"; }));
     EXPECT_TRUE(page.dialog.isVisible());
 }
 
@@ -302,7 +303,8 @@ TEST(WebDialog, BridgeMessagesCountOnlyFromTheMainFrameOfTheLoadedOrigin)
     // The page is on 127.0.0.1; "localhost" on the same port is another origin.
     const std::string foreignFrame = server.url("/frame", "localhost");
     server.setResponse("GET", "/app",
-                       html("<p>app</p><iframe src=\"" + foreignFrame + "\"></iframe><script>"
+                       html("<p>app</p><iframe src=\"" + foreignFrame +
+                            "\"></iframe><script>"
                             "window.addEventListener('message', function (e) {"
                             "  if (e.data === 'frame-done') window.frameDone = true; });</script>"));
     server.setResponse("GET", "/frame", html(R"(<p>frame</p><script>
@@ -322,7 +324,8 @@ parent.postMessage('frame-done', '*');
     server.setResponse("GET", "/foreign", html("<p>foreign</p>"));
     SelectionDialog page(server.url("/app"));
     ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
-    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
 
     // The main frame itself is heard; messages travel in order, so the frame's would have come first.
     page.view().RunJavascript(select("main"));
@@ -338,7 +341,8 @@ parent.postMessage('frame-done', '*');
     // Back on the loaded origin it is heard again.
     page.view().RunJavascript("location.href = '" + server.url("/app") + "'");
     ASSERT_TRUE(guitest::waitForPage(page.view(), server.url("/app")));
-    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return guitest::runScript(page.view(), "String(window.frameDone)") == "true"; }));
     page.view().RunJavascript(select("back"));
     ASSERT_TRUE(guitest::waitUntil([&] { return page.ids.size() == 2; }));
     EXPECT_EQ(page.ids, (std::vector<std::string>{"main", "back"}));

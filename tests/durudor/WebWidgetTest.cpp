@@ -206,8 +206,7 @@ TEST(WebWidget, PostMessagesAreWrappedForTheEditorAndTextThatIsNotJsonIsDropped)
     ASSERT_TRUE(guitest::waitUntil([&] { return editor.messages.size() == 2; }));
     guitest::pump(200);
     ASSERT_EQ(editor.messages.size(), 2u);
-    EXPECT_EQ(editor.messages[0],
-              R"({"__application":"zovazized_appconnector","message":{"b":[1,2],"name":"x"}})");
+    EXPECT_EQ(editor.messages[0], R"({"__application":"zovazized_appconnector","message":{"b":[1,2],"name":"x"}})");
     EXPECT_EQ(editor.messages[1], "{\"__application\":\"zovazized_appconnector\",\"message\":{\"t\":\"é\"}}");
     widget.SetVEDEEditorImpl(nullptr);
 }
@@ -294,6 +293,7 @@ TEST(WebWidget, HidingAndShowingKeepsThePage)
     ASSERT_TRUE(window.waitUntilActive());
     ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(30, 20))));
     ASSERT_TRUE(guitest::xType("ok"));
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] { return guitest::runScript(view, "document.getElementById('i').value") == "ok"; }, 5000));
+    EXPECT_TRUE(
+        guitest::waitUntil([&] { return guitest::runScript(view, "document.getElementById('i').value") == "ok"; },
+                           5000));
 }

@@ -9,8 +9,14 @@ TEST(Base64, KnownVectors)
 {
     // RFC 4648 section 10.
     const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xbf", 3), "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xfb\xff\xbf", 3), "+/+/"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(QV::base64_encode(plain), encoded);
@@ -25,18 +31,18 @@ TEST(Base64, DecodingStopsAtPaddingOrForeignCharacters)
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"Zm9vYg", "foob"},          // padding left out
-        {"Zm9vYmE", "fooba"},        // padding left out
-        {"Zm9v\nYmFy", "foo"},       // a line end ends the decoding
-        {"Zm9vYmFy\n", "foobar"},    // trailing line end
-        {"Zm9v YmFy", "foo"},        // so does a blank
-        {"Zm9=vYmFy", "fo"},         // everything behind "=" is ignored
-        {"Z", ""},                   // one left-over character gives nothing
+        {"Zm9vYg", "foob"}, // padding left out
+        {"Zm9vYmE", "fooba"}, // padding left out
+        {"Zm9v\nYmFy", "foo"}, // a line end ends the decoding
+        {"Zm9vYmFy\n", "foobar"}, // trailing line end
+        {"Zm9v YmFy", "foo"}, // so does a blank
+        {"Zm9=vYmFy", "fo"}, // everything behind "=" is ignored
+        {"Z", ""}, // one left-over character gives nothing
         {"Zm9vZ", "foo"},
         {"=Zm9v", ""},
-        {"Zm9v-_", "foo"},           // URL-safe alphabet is not standard
+        {"Zm9v-_", "foo"}, // URL-safe alphabet is not standard
         {std::string("Zg\0Zg", 5), "f"},
-        {"Zh==", "f"},               // unused low bits are dropped without a check
+        {"Zh==", "f"}, // unused low bits are dropped without a check
     };
     for (const auto& c : cases)
         EXPECT_EQ(QV::base64_decode(c.text), c.bytes) << c.text;

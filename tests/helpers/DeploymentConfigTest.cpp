@@ -93,7 +93,8 @@ TEST_F(DeploymentLayers, ABrokenFileIsSkippedWithOneMessageNamingFileAndKey)
     const std::vector<Case> cases = {
         {"not JSON", R"({"startPage": "https://home/",)", "is not valid JSON"},
         {"not an object", R"(["https://home/"])", "must hold a JSON object"},
-        {"string key", R"({"startPage": "https://home/", "cookieTestPage": 7})", "key \"cookieTestPage\" must be a string"},
+        {"string key", R"({"startPage": "https://home/", "cookieTestPage": 7})",
+         "key \"cookieTestPage\" must be a string"},
         {"domain list", R"({"startPage": "https://home/", "domains": []})", "key \"domains\" must be a non-empty list"},
         {"domain entries", R"({"domains": ["a.localhost", null]})", "key \"domains\""},
         {"provider row", R"({"identityProviders": [{"domainSuffix": "localhost"}]})", "key \"identityProviders\""},
@@ -142,7 +143,8 @@ TEST(DeploymentDefaults, WithoutTheXdgVariablesTheStandardFoldersAreUsed)
     ScopedEnv user{"XDG_CONFIG_HOME", "relative/config"};
     ScopedEnv hook{"KIVO_DEPLOYMENT_OVERRIDE", std::nullopt};
     EXPECT_EQ(Deployment::configurationFiles(),
-              std::vector<std::string>({"/etc/xdg/kivoSSO/deployment.json", home.file(".config/kivoSSO/deployment.json")}));
+              std::vector<std::string>(
+                  {"/etc/xdg/kivoSSO/deployment.json", home.file(".config/kivoSSO/deployment.json")}));
 }
 
 } // namespace

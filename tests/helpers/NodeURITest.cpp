@@ -96,12 +96,28 @@ TEST(NodeURI, PlatformDomainKeepsThePortAndNeverThrows)
 
 TEST(NodeURI, ValidDomain)
 {
-    for (const std::string good : {"kivocloud.example", "a", "localhost:1", "eu.localhost:65535", "x-1.Y-2.z",
-                                   "127.0.0.1:8443"})
+    for (const std::string good :
+         {"kivocloud.example", "a", "localhost:1", "eu.localhost:65535", "x-1.Y-2.z", "127.0.0.1:8443"})
         EXPECT_TRUE(utils::isValidDomain(good)) << good;
-    const std::vector<std::string> bad = {"", ".", "a.", ".a", "a..b", "a_b.c", "a b.c", "a/b", "a@b", "a%2Fb",
-                                          "a:", "a:0", "a:65536", "a:8x", "a:1:2", ":80", "k\xc3\xa9.com",
-                                          std::string("a\0b", 3), std::string(64, 'a') + ".com"};
+    const std::vector<std::string> bad = {"",
+                                          ".",
+                                          "a.",
+                                          ".a",
+                                          "a..b",
+                                          "a_b.c",
+                                          "a b.c",
+                                          "a/b",
+                                          "a@b",
+                                          "a%2Fb",
+                                          "a:",
+                                          "a:0",
+                                          "a:65536",
+                                          "a:8x",
+                                          "a:1:2",
+                                          ":80",
+                                          "k\xc3\xa9.com",
+                                          std::string("a\0b", 3),
+                                          std::string(64, 'a') + ".com"};
     for (const std::string& text : bad)
         EXPECT_FALSE(utils::isValidDomain(text)) << text;
 }
@@ -121,8 +137,8 @@ TEST(NodeURI, RootDomain)
         std::string root;
     };
     const std::vector<Case> cases = {
-        {"a.b.c.d", "c.d"}, {"b.c", "b.c"}, {"host", "host"}, {"", ""},
-        {"x.kivo.com", "kivo.com"}, {".c", ".c"}, {"a..b", ".b"}, {"a.b.", "b."},
+        {"a.b.c.d", "c.d"},         {"b.c", "b.c"}, {"host", "host"}, {"", ""},
+        {"x.kivo.com", "kivo.com"}, {".c", ".c"},   {"a..b", ".b"},   {"a.b.", "b."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(utils::getRootDomain(c.host), c.root) << c.host;

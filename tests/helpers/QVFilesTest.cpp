@@ -226,7 +226,7 @@ TEST(QVFiles, LsFilesRecursive)
     auto all = QV::lsFilesRecursive(dir.path());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{dir.file("a/b/three"), dir.file("a/b/two.pdf"), dir.file("a/one.txt"),
-                                            dir.file("top.PDF")}));
+                                             dir.file("top.PDF")}));
 
     auto pdfs = QV::lsFilesRecursive(dir.path(), {".pdf"});
     std::sort(pdfs.begin(), pdfs.end());

@@ -37,7 +37,8 @@ TEST(QVStrings, ReplaceAll)
         {"", "a", "b", ""},
         {"aaaa", "aa", "b", "bb"},
         {"aaa", "aa", "b", "ba"},
-        {"https://proxy.__DOMAIN__/x/__DOMAIN__", "__DOMAIN__", "d.__DOMAIN__", "https://proxy.d.__DOMAIN__/x/d.__DOMAIN__"},
+        {"https://proxy.__DOMAIN__/x/__DOMAIN__", "__DOMAIN__", "d.__DOMAIN__",
+         "https://proxy.d.__DOMAIN__/x/d.__DOMAIN__"},
         {"a.b.c", ".", "", "abc"},
         {"no match", "zz", "y", "no match"},
     };

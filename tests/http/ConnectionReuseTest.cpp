@@ -197,7 +197,9 @@ TEST_P(ConnectionReuseTest, ParallelCallsFromSeveralThreadsAllSucceedAndShareCon
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ConnectionReuseTest,
                          ::testing::Values(LoopbackServer::Scheme::Http, LoopbackServer::Scheme::Https),
-                         [](const auto& info) { return info.param == LoopbackServer::Scheme::Http ? "Http" : "Https"; });
+                         [](const auto& info) {
+                             return info.param == LoopbackServer::Scheme::Http ? "Http" : "Https";
+                         });
 
 TEST(ConnectionReuseOptOutTest, CustomResolvesStayOutOfTheSharedCaches)
 {
@@ -258,8 +260,9 @@ TEST_F(DevcloudConnectionTest, CallsOverSeveralHostsReuseTheirConnectionsTheSeco
         CurlWrapper probe(cloud.url("proxy", "/session/current/info"));
         EXPECT_TRUE(probe.head());
         opened += probe.newConnections();
-        for (const auto& [label, path] : std::vector<std::pair<std::string, std::string>>{
-                 {"proxy", "/session/current/info"}, {"iam", "/rest/iam/getCurrentUserInfo"}}) {
+        for (const auto& [label, path] :
+             std::vector<std::pair<std::string, std::string>>{{"proxy", "/session/current/info"},
+                                                              {"iam", "/rest/iam/getCurrentUserInfo"}}) {
             CurlWrapper w(cloud.url(label, path));
             w.appendHeader("KivoCloud-Token: " + token);
             EXPECT_TRUE(w.get());

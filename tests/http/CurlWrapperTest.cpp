@@ -213,7 +213,8 @@ TEST_F(CurlWrapperTest, RequestHeaderLinesArriveInAppendOrder)
     w.appendHeader("X-Alpha: first letter");
     ASSERT_TRUE(w.get());
     const auto r = server.lastRequest();
-    const std::vector<std::string> expected = {"X-Zulu: last letter", "KivoCloud-Token:", "Content-Type: application/json",
+    const std::vector<std::string> expected = {"X-Zulu: last letter",
+                                               "KivoCloud-Token:", "Content-Type: application/json",
                                                "X-Alpha: first letter"};
     size_t previous = 0;
     for (const auto& line : expected) {
@@ -361,7 +362,8 @@ TEST_F(CurlWrapperTest, InterimResponsesStayInTheHeaderText)
     CurlWrapper w(server.url("/interim"));
     ASSERT_TRUE(w.get());
     EXPECT_EQ(w.httpCode(), 200);
-    EXPECT_EQ(w.header(), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(w.header(),
+              "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\n");
     EXPECT_EQ(w.body(), "hi");
 }
 

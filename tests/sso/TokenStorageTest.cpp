@@ -61,8 +61,8 @@ TEST_F(TokenStorageTest, RoundTripsArbitraryBytes)
         longToken.push_back(static_cast<char>(key[i % key.size()] ^ (i % 3 == 0 ? 0 : 0x5A)));
 
     SSO::TokenStorage storage("kivocloud.example");
-    for (const std::string& token : {std::string("abc"), std::string(), allBytes, keyEcho, keyEcho + keyEcho, mixed,
-                                     longToken}) {
+    for (const std::string& token :
+         {std::string("abc"), std::string(), allBytes, keyEcho, keyEcho + keyEcho, mixed, longToken}) {
         ASSERT_TRUE(storage.SetToken(token));
         const auto back = storage.GetToken();
         ASSERT_TRUE(back.has_value());
@@ -78,8 +78,9 @@ TEST_F(TokenStorageTest, TokensWithControlCharactersAreRefusedAndReadAsNoToken)
     ASSERT_TRUE(storage.SetToken("good-token"));
     const std::string before = QV::readFileContent(path);
     const std::string key = QV::machineID();
-    const std::string cases[] = {"abc\r\nX-Injected: 1", "abc\n", "abc\r", std::string("a\0b", 3), "a\tb",
-                                 "a\x1b[31m", "a\x7f", std::string("\0\0x", 3)};
+    const std::string cases[] = {
+        "abc\r\nX-Injected: 1", "abc\n", "abc\r", std::string("a\0b", 3), "a\tb", "a\x1b[31m", "a\x7f",
+        std::string("\0\0x", 3)};
     for (const std::string& token : cases) {
         SCOPED_TRACE(::testing::PrintToString(token));
         EXPECT_FALSE(storage.SetToken(token));
@@ -118,8 +119,16 @@ TEST_F(TokenStorageTest, FoldersOthersControlAreNeitherReadNorWritten)
          "writable by other users"},
         {"SSO writable by the group", sso, [&] { ::chmod(sso.c_str(), 0770); }, [&] { ::chmod(sso.c_str(), 0700); },
          "writable by other users"},
-        {"SSO a file", sso, [&] { fs::rename(sso, sso + ".away"); writeRaw(sso, "x"); },
-         [&] { fs::remove(sso); fs::rename(sso + ".away", sso); }, "is not a folder"},
+        {"SSO a file", sso,
+         [&] {
+             fs::rename(sso, sso + ".away");
+             writeRaw(sso, "x");
+         },
+         [&] {
+             fs::remove(sso);
+             fs::rename(sso + ".away", sso);
+         },
+         "is not a folder"},
     };
     // Only root can give a folder away.
     if (::geteuid() == 0)
@@ -220,7 +229,8 @@ TEST_F(TokenStorageTest, FileLayoutAndPermissions)
     const std::string key = QV::machineID();
     for (size_t i = 0; i < scrambled.size(); ++i)
         scrambled[i] = static_cast<char>(scrambled[i] ^ key[i % key.size()]);
-    const std::string prefix = "{\n    \"processName\": \"" + QV::currentExecutableName() + "\",\n    \"timestamp\": \"";
+    const std::string prefix = "{\n    \"processName\": \"" + QV::currentExecutableName() +
+                               "\",\n    \"timestamp\": \"";
     ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
     const std::string suffix = "\",\n    \"token\": \"" + QV::base64_encode(scrambled) + "\"\n}";
     ASSERT_GE(text.size(), prefix.size() + suffix.size());

@@ -57,7 +57,8 @@ TEST_F(GenerateTokenTest, AnswerTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-        server.setResponse("POST", kTokenPath, CannedResponse(c.status, {{"Content-Type", "application/json"}}, c.body));
+        server.setResponse("POST", kTokenPath,
+                           CannedResponse(c.status, {{"Content-Type", "application/json"}}, c.body));
         EXPECT_EQ(SSO::GenerateToken(domain, "session-1"), c.token);
     }
 }

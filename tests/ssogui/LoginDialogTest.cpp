@@ -152,8 +152,8 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
 
     // A real click gives the page the keyboard; then a real Escape key.
     const QPoint inPage = dialog.GetEmbedWidget()->mapToGlobal(QPoint(100, 100));
-    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(inPage.x()), QString::number(inPage.y()),
-                                            "click", "1"}),
+    ASSERT_EQ(QProcess::execute("xdotool",
+                                {"mousemove", QString::number(inPage.x()), QString::number(inPage.y()), "click", "1"}),
               0);
     QTest::qWait(300);
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);

@@ -33,15 +33,15 @@ namespace testsupport {
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // path and query as sent, e.g. "/a/b?x=1"
-    std::string path;    // target up to the first "?"
-    std::string query;   // behind the first "?", empty when none
+    std::string target; // path and query as sent, e.g. "/a/b?x=1"
+    std::string path; // target up to the first "?"
+    std::string query; // behind the first "?", empty when none
     std::string version; // "HTTP/1.1"
-    std::vector<std::string> headerLines;                     // raw, in arrival order, no CR/LF
+    std::vector<std::string> headerLines; // raw, in arrival order, no CR/LF
     std::vector<std::pair<std::string, std::string>> headers; // name as sent, value without surrounding blanks
     std::string body;
     bool tls = false;
-    size_t connection = 0;        // 1 for the first connection the server accepted, 2 for the next ...
+    size_t connection = 0; // 1 for the first connection the server accepted, 2 for the next ...
     size_t indexOnConnection = 0; // 0 for the first request on its connection
 
     // First value of a header (name compared without regard to case); empty when absent.
@@ -56,7 +56,9 @@ struct RecordedRequest {
 struct CannedResponse {
     CannedResponse() = default;
     CannedResponse(int status, std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {})
-        : status(status), headers(std::move(headers)), body(std::move(body))
+        : status(status)
+        , headers(std::move(headers))
+        , body(std::move(body))
     {
     }
 
@@ -95,8 +97,7 @@ public:
     // `host` empty: any host. A later rule for the same key replaces the earlier one.
     void setResponse(const std::string& method, const std::string& path, const CannedResponse& response,
                      const std::string& host = {});
-    void setHandler(const std::string& method, const std::string& path, Handler handler,
-                    const std::string& host = {});
+    void setHandler(const std::string& method, const std::string& path, Handler handler, const std::string& host = {});
     void clearRules();
 
     std::vector<RecordedRequest> requests() const;

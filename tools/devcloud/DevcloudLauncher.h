@@ -31,11 +31,11 @@ class DevcloudLauncher {
 public:
     struct Options {
         std::vector<std::string> domainNames; // extra domains "<name>.localhost:<port>"
-        std::string seedFile;                 // empty: the default seed
-        std::string dataDir;                  // empty: a temporary folder removed when the server stops
-        bool verbose = false;                 // server prints each request on standard error
-        std::string binary;                   // empty: binaryPath()
-        int port = 0;                         // 0: any free port
+        std::string seedFile; // empty: the default seed
+        std::string dataDir; // empty: a temporary folder removed when the server stops
+        bool verbose = false; // server prints each request on standard error
+        std::string binary; // empty: binaryPath()
+        int port = 0; // 0: any free port
     };
 
     // A control call's answer.

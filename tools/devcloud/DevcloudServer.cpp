@@ -80,7 +80,8 @@ void writeSecretFile(const std::string& path, const std::string& secret)
     if (fd < 0)
         throw std::runtime_error("cannot create " + path);
     const std::string text = secret + "\n";
-    const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool ok = ::fchmod(fd, 0600) == 0 &&
+                    ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!ok)
         throw std::runtime_error("cannot write " + path);
@@ -116,8 +117,8 @@ std::string defaultSeedPath()
 const std::vector<std::string>& DevcloudServer::hostLabels()
 {
     static const std::vector<std::string> labels = [] {
-        std::vector<std::string> l = {"proxy", "iam", "token-api", "repo", "storage", "search",
-                                      "orra",  "color", "updates"};
+        std::vector<std::string> l = {"proxy",  "iam",  "token-api", "repo",   "storage",
+                                      "search", "orra", "color",     "updates"};
         for (const auto& app : WebPages::appLabels())
             l.push_back(app);
         return l;
@@ -133,7 +134,8 @@ DevcloudServer::DevcloudServer(DevcloudOptions options) : mOptions(std::move(opt
                      name.front() != '-' && name.back() != '-';
         if (!valid || name == "control" ||
             std::find(hostLabels().begin(), hostLabels().end(), name) != hostLabels().end())
-            throw std::invalid_argument("bad domain name '" + name + "' (lower-case letters, digits, dashes; not a host label)");
+            throw std::invalid_argument("bad domain name '" + name +
+                                        "' (lower-case letters, digits, dashes; not a host label)");
     }
 
     if (mOptions.dataDir.empty()) {
@@ -245,8 +247,9 @@ void DevcloudServer::bind()
             return 100;
         res.status = 413;
         res.set_header("Connection", "close");
-        res.set_content(json{{"error", "payload_too_large"}, {"message", "request body too large"}, {"status", 413}}.dump(),
-                        "application/json");
+        res.set_content(
+            json{{"error", "payload_too_large"}, {"message", "request body too large"}, {"status", 413}}.dump(),
+            "application/json");
         return 413;
     });
     mServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -301,8 +304,8 @@ void DevcloudServer::bind()
         } catch (...) {
         }
         res.status = 500;
-        res.set_content(json{{"error", "internal"}, {"message", what}, {"status", 500}}.dump(-1, ' ', false,
-                                                                                          json::error_handler_t::replace),
+        res.set_content(json{{"error", "internal"}, {"message", what}, {"status", 500}}.dump(
+                            -1, ' ', false, json::error_handler_t::replace),
                         "application/json");
     });
 
@@ -460,8 +463,8 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
         // Loopback alone is not enough: every local user can reach it.
         if (!sameSecret(req.get_header_value("Authorization"), "Bearer " + mControlSecret)) {
             call.drainBody();
-            call.error(401, "unauthorized", "the control host needs \"Authorization: Bearer <secret>\" (see " +
-                                                controlSecretFile() + ")");
+            call.error(401, "unauthorized",
+                       "the control host needs \"Authorization: Bearer <secret>\" (see " + controlSecretFile() + ")");
             return;
         }
         try {
@@ -525,8 +528,9 @@ void DevcloudServer::dispatch(const httplib::Request& req, httplib::Response& re
         if (!handled) {
             std::string ignored;
             if (!reader || call.readBody(ignored))
-                call.error(404, "not_found", "no route " + req.method + " " + call.path + " on host " +
-                                                 (label.empty() ? "(bare domain)" : label));
+                call.error(404, "not_found",
+                           "no route " + req.method + " " + call.path + " on host " +
+                               (label.empty() ? "(bare domain)" : label));
         }
     } catch (const nlohmann::json::exception& e) {
         call.error(400, "bad_request", std::string("unexpected JSON: ") + e.what());

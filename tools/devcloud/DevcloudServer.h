@@ -18,7 +18,7 @@
 namespace devcloud {
 
 struct DevcloudOptions {
-    int port = 0;                         // 0: any free port
+    int port = 0; // 0: any free port
     std::vector<std::string> domainNames; // extra domains "<name>.localhost:<port>"
     std::string seedFile;
     std::string dataDir; // empty: a temporary folder removed at exit, nothing persisted
@@ -37,8 +37,8 @@ public:
     // Host labels of every platform domain.
     static const std::vector<std::string>& hostLabels();
 
-    void bind();   // throws on failure
-    void run();    // blocks until stop()
+    void bind(); // throws on failure
+    void run(); // blocks until stop()
     void stop();
 
     int port() const { return mPort; }

@@ -122,11 +122,8 @@ bool IamService::handle(ServiceCall& call)
             call.json(200, organizationJson(call.state, *o, *user));
         return true;
     }
-    case Route::Prefs:
-        preferences(call, *user, org, app);
-        return true;
-    default:
-        return false;
+    case Route::Prefs: preferences(call, *user, org, app); return true;
+    default: return false;
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 json toJson(const Override& o)
 {
-    json j = {{"id", o.id},         {"domain", o.domain},   {"label", o.label},     {"method", o.method},
-              {"path", o.path},     {"match", o.match},     {"status", o.status},   {"contentType", o.contentType},
+    json j = {{"id", o.id},           {"domain", o.domain},   {"label", o.label},   {"method", o.method},
+              {"path", o.path},       {"match", o.match},     {"status", o.status}, {"contentType", o.contentType},
               {"headers", o.headers}, {"delayMs", o.delayMs}, {"drop", o.drop},     {"times", o.times},
               {"hits", o.hits}};
     if (o.body)

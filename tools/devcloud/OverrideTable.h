@@ -13,17 +13,17 @@ namespace devcloud {
 struct Override {
     int id = 0;
     std::string domain; // empty: any; else a platform domain ("localhost:43123") or a domain name ("a")
-    std::string label;  // empty: any host label
+    std::string label; // empty: any host label
     std::string method; // empty: any
-    std::string path;   // compared with the request path (still escaped, no query)
+    std::string path; // compared with the request path (still escaped, no query)
     std::string match = "prefix"; // "exact", "prefix" or "regex" (regex: against path and query)
-    int status = 0;     // 0: keep the route's own answer
+    int status = 0; // 0: keep the route's own answer
     std::optional<std::string> body;
     std::string contentType = "application/json";
     nlohmann::json headers = nlohmann::json::object(); // added to the answer
     int delayMs = 0;
-    bool drop = false;  // close the connection without an answer
-    int times = -1;     // how many requests it applies to; -1: until removed
+    bool drop = false; // close the connection without an answer
+    int times = -1; // how many requests it applies to; -1: until removed
     int hits = 0;
 };
 

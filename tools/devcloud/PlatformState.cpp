@@ -53,7 +53,8 @@ std::string prefKey(const std::string& org, const std::string& userid, const std
 } // namespace
 
 PlatformState::PlatformState(std::string domain, std::string blobDir)
-    : mDomain(std::move(domain)), mBlobDir(std::move(blobDir))
+    : mDomain(std::move(domain))
+    , mBlobDir(std::move(blobDir))
 {
 }
 
@@ -65,8 +66,8 @@ std::string PlatformState::now()
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     return buf;
 }
 
@@ -197,8 +198,8 @@ void PlatformState::load(const json& seed)
         for (const auto& org : u.value("organizations", json::array()))
             if (org.is_string())
                 user.organizations.push_back(org.get<std::string>());
-        user.primaryOrganization =
-            str(u, "primaryOrganization", user.organizations.empty() ? "" : user.organizations.front());
+        user.primaryOrganization = str(u, "primaryOrganization",
+                                       user.organizations.empty() ? "" : user.organizations.front());
         if (user.userid.empty() || user.login.empty())
             throw std::runtime_error("seed: user needs userid and login");
         mUsers[user.userid] = user;
@@ -250,8 +251,8 @@ void PlatformState::load(const json& seed)
             node.nodeType = str(n, "nodeType", "Document");
         node.createdBy = str(n, "createdBy", node.createdBy.empty() ? "devcloud" : node.createdBy);
         node.ownedBy = str(n, "ownedBy", node.createdBy);
-        node.creationDate = str(n, "creationDate", node.creationDate.empty() ? "2023-06-01T00:00:00.000Z"
-                                                                              : node.creationDate);
+        node.creationDate = str(n, "creationDate",
+                                node.creationDate.empty() ? "2023-06-01T00:00:00.000Z" : node.creationDate);
         node.modificationDate = str(n, "modificationDate", node.creationDate);
         if (n.contains("fields") && n["fields"].is_object())
             node.fields.update(n["fields"]);
@@ -281,8 +282,8 @@ void PlatformState::load(const json& seed)
     for (const auto& [account, org] : mOrganizations) {
         Node& setup = ensureFolderPath(org.repoid, {"KC:Setup"});
         if (!setup.childrenByName.count("KivoCloudAccount")) {
-            Node& acc = createNode(setup.id, "KivoCloudAccount", "KivoCloudAccount",
-                                   {{"type", "KIVOCLOUDACCOUNT"}}, "devcloud");
+            Node& acc = createNode(setup.id, "KivoCloudAccount", "KivoCloudAccount", {{"type", "KIVOCLOUDACCOUNT"}},
+                                   "devcloud");
             acc.fields = mNodes[mRepoRoots[org.repoid]].fields;
         }
     }
@@ -425,8 +426,7 @@ const Organization* PlatformState::organizationByRepo(const std::string& repoid)
 
 bool PlatformState::userInOrganization(const User& user, const std::string& accountNumber) const
 {
-    return std::find(user.organizations.begin(), user.organizations.end(), accountNumber) !=
-           user.organizations.end();
+    return std::find(user.organizations.begin(), user.organizations.end(), accountNumber) != user.organizations.end();
 }
 
 bool PlatformState::userSeesRepo(const User& user, const std::string& repoid) const

@@ -45,11 +45,11 @@ struct Node {
     std::string id, name, nodeType, parentId, ownedBy, createdBy, creationDate, modificationDate;
     nlohmann::json properties = nlohmann::json::object();
     nlohmann::json fields = nlohmann::json::object(); // search index metadata ("kc_s@...", "kc_id@...")
-    std::string blob;                                 // file name under the blob folder, empty without content
+    std::string blob; // file name under the blob folder, empty without content
     uint64_t contentLength = 0;
     int version = 0;
     int state = 0;
-    std::map<std::string, std::string> locks;          // lock key -> user ID
+    std::map<std::string, std::string> locks; // lock key -> user ID
     std::map<std::string, std::string> childrenByName; // name -> node ID
 };
 
@@ -106,8 +106,8 @@ public:
     // Repository tree.
     Node* node(const std::string& id);
     const std::map<std::string, Node>& nodes() const { return mNodes; }
-    std::string pathOf(const Node& node) const;  // escaped path, first part the repository ID
-    std::string repoOf(const Node& node) const;  // repository ID of the node's root
+    std::string pathOf(const Node& node) const; // escaped path, first part the repository ID
+    std::string repoOf(const Node& node) const; // repository ID of the node's root
     // A node ID, an escaped path, or a node URI; nullopt when the text is malformed.
     std::optional<std::string> resolve(const std::string& reference, bool* malformed = nullptr) const;
     // The parent that a path names and the decoded last name; false when the text is no path.

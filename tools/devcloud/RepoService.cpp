@@ -238,10 +238,12 @@ void RepoService::copyNode(ServiceCall& call, const User& user, const std::strin
         call.error(400, "bad_request", "the body needs a string member \"targetERI\"");
         return;
     }
-    std::string nodeName = body.contains("nodeName") && body["nodeName"].is_string() ? body["nodeName"].get<std::string>() : "";
+    std::string nodeName = body.contains("nodeName") && body["nodeName"].is_string()
+                               ? body["nodeName"].get<std::string>()
+                               : "";
     bool copyContent = !body.contains("copyContent") || body["copyContent"] == true || body["copyContent"] == "true";
-    bool copyProperties =
-        !body.contains("copyProperties") || body["copyProperties"] == true || body["copyProperties"] == "true";
+    bool copyProperties = !body.contains("copyProperties") || body["copyProperties"] == true ||
+                          body["copyProperties"] == "true";
 
     std::lock_guard<std::mutex> lock(call.state.mutex());
     Node* source = visibleNode(call, user, ref);

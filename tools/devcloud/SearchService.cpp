@@ -7,7 +7,6 @@ namespace {
 
 constexpr int64_t kMaxWindow = 10000;
 
-
 bool sameValue(const json& a, const json& b)
 {
     if (a == b)

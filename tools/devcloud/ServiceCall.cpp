@@ -9,8 +9,13 @@ namespace devcloud {
 ServiceCall::ServiceCall(const httplib::Request& request, httplib::Response& response,
                          const httplib::ContentReader* contentReader, PlatformState& platform, std::string hostLabel,
                          std::string platformDomain)
-    : req(request), res(response), reader(contentReader), state(platform), label(std::move(hostLabel)),
-      domain(std::move(platformDomain)), path(request.target.substr(0, request.target.find('?')))
+    : req(request)
+    , res(response)
+    , reader(contentReader)
+    , state(platform)
+    , label(std::move(hostLabel))
+    , domain(std::move(platformDomain))
+    , path(request.target.substr(0, request.target.find('?')))
 {
 }
 

@@ -25,9 +25,9 @@ public:
     httplib::Response& res;
     const httplib::ContentReader* reader;
     PlatformState& state;
-    const std::string label;  // first label of the host, for example "repo"
+    const std::string label; // first label of the host, for example "repo"
     const std::string domain; // platform domain, for example "localhost:43123"
-    const std::string path;   // as sent, still escaped, without the query
+    const std::string path; // as sent, still escaped, without the query
 
     // Reads the whole body (at most kBodyLimit bytes). On failure the answer is already set (413).
     bool readBody(std::string& out);

@@ -91,7 +91,8 @@ bool TokenApiService::handle(ServiceCall& call)
             return true;
         }
         call.html(200, std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title>") +
-                           kPageStyle + "</head><body><h1 id=\"signed-in\">Signed in</h1><p>You are signed in as <b id=\"login\">" +
+                           kPageStyle +
+                           "</head><body><h1 id=\"signed-in\">Signed in</h1><p>You are signed in as <b id=\"login\">" +
                            ServiceCall::htmlEscape(user->login) + "</b> on " + ServiceCall::htmlEscape(call.domain) +
                            ".</p><p><a id=\"logout\" href=\"/api/v1/token/logout\">Sign out</a></p></body></html>");
         return true;
@@ -110,8 +111,8 @@ bool TokenApiService::handle(ServiceCall& call)
         return true;
     }
     if (p == "/api/v1/token/logout" && (m == "GET" || m == "POST")) {
-        call.res.set_header("Set-Cookie", std::string(ServiceCall::kSessionCookie) +
-                                              "=; Path=/; HttpOnly; Secure; Max-Age=0");
+        call.res.set_header("Set-Cookie",
+                            std::string(ServiceCall::kSessionCookie) + "=; Path=/; HttpOnly; Secure; Max-Age=0");
         call.html(200, "<!DOCTYPE html><html><body><p id=\"signed-out\">Signed out.</p></body></html>");
         return true;
     }
@@ -183,11 +184,10 @@ void TokenApiService::login(ServiceCall& call)
     // Only pages of this platform domain may be returned to; anything else lands on the token page.
     std::string host = hostOf(ret);
     std::string ownHost = "token-api." + call.domain;
-    bool ours = !host.empty() && (host == call.domain ||
-                                  (host.size() > call.domain.size() + 1 &&
-                                   host.compare(host.size() - call.domain.size() - 1, std::string::npos,
-                                                "." + call.domain) == 0 &&
-                                   host.find('.') == host.size() - call.domain.size() - 1));
+    bool ours = !host.empty() && (host == call.domain || (host.size() > call.domain.size() + 1 &&
+                                                          host.compare(host.size() - call.domain.size() - 1,
+                                                                       std::string::npos, "." + call.domain) == 0 &&
+                                                          host.find('.') == host.size() - call.domain.size() - 1));
     if (!ours)
         ret = call.url("token-api", kGeneratePath);
     if (hostOf(ret) == ownHost)

@@ -18,8 +18,8 @@ const char* kStyle = "<style>body{font-family:sans-serif;margin:1.5em;max-width:
 
 std::string page(const std::string& title, const std::string& body)
 {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + ServiceCall::htmlEscape(title) +
-           "</title>" + kStyle + "</head><body>" + body + "</body></html>";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + ServiceCall::htmlEscape(title) + "</title>" +
+           kStyle + "</head><body>" + body + "</body></html>";
 }
 
 std::string signedInLine(ServiceCall& call)
@@ -28,8 +28,8 @@ std::string signedInLine(ServiceCall& call)
     if (user)
         return "<p id=\"signed-in-as\">Signed in as <b>" + ServiceCall::htmlEscape(user->login) + "</b></p>";
     return "<p id=\"not-signed-in\" class=\"muted\">Not signed in. <a href=\"" +
-           ServiceCall::htmlEscape(call.url("token-api", "/api/v1/token/login?return=" +
-                                                             ServiceCall::urlEncode(call.selfUrl()))) +
+           ServiceCall::htmlEscape(
+               call.url("token-api", "/api/v1/token/login?return=" + ServiceCall::urlEncode(call.selfUrl()))) +
            "\">Sign in</a></p>";
 }
 
@@ -68,9 +68,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& routeTable(
 
 const std::vector<std::string>& WebPages::appLabels()
 {
-    static const std::vector<std::string> labels = {"vettra", "usage",   "dulm",           "plyset",   "view",
-                                                    "convert", "events", "w2p",            "applink",  "packshots",
-                                                    "srvint-sso-api",    "vede",           "www"};
+    static const std::vector<std::string> labels = {"vettra",         "usage",  "dulm", "plyset",  "view",
+                                                    "convert",        "events", "w2p",  "applink", "packshots",
+                                                    "srvint-sso-api", "vede",   "www"};
     return labels;
 }
 
@@ -298,9 +298,9 @@ document.querySelectorAll('input.pick').forEach(function (box) {
 });
 )JS";
     std::string body = "<h1 id=\"asset-browser\">Assets</h1><p class=\"muted\">Signed in as " +
-                       ServiceCall::htmlEscape(user->login) + (site.empty() ? "" : ", site " + ServiceCall::htmlEscape(site)) +
-                       "</p>" + crumbs + "<table id=\"assets\"><tr><th></th><th>Name</th><th>Type</th><th>ID</th></tr>" +
-                       rows +
+                       ServiceCall::htmlEscape(user->login) +
+                       (site.empty() ? "" : ", site " + ServiceCall::htmlEscape(site)) + "</p>" + crumbs +
+                       "<table id=\"assets\"><tr><th></th><th>Name</th><th>Type</th><th>ID</th></tr>" + rows +
                        "</table><p><label><input type=\"checkbox\" id=\"autoSend\"> send on every change</label></p>"
                        "<button id=\"sendSelection\" type=\"button\">Use selection</button> <span id=\"status\"></span>"
                        "<script>" +
@@ -355,14 +355,14 @@ setTimeout(function () { if (!started) { document.getElementById('done').textCon
     for (const char* name : {"GetAppName", "GetVersionString", "GetVersion", "GetAppInfo", "IsModal", "PostMessage",
                              "ResizeWindow", "NoSuchCall", "CloseWindow", "postHost"})
         rows += std::string("<tr><td>") + name + "</td><td id=\"answer-" + name + "\" class=\"answer\"></td></tr>";
-    call.html(200, page("VEDE sample site",
-                        "<h1 id=\"vede-sample\">Editor bridge sample</h1><p>Every editor call through "
-                        "<code>window.__kivo_callwrapper__</code>, answers below.</p>"
-                        "<button id=\"runAll\" type=\"button\">Run all calls</button> "
-                        "<button id=\"postHost\" type=\"button\">Post a selection message</button> "
-                        "<button id=\"closeWindow\" type=\"button\">Close window</button>"
-                        "<table id=\"answers\"><tr><th>Call</th><th>Answer</th></tr>" +
-                            rows + "</table><p id=\"done\"></p><script>" + script + "</script>"));
+    call.html(200,
+              page("VEDE sample site", "<h1 id=\"vede-sample\">Editor bridge sample</h1><p>Every editor call through "
+                                       "<code>window.__kivo_callwrapper__</code>, answers below.</p>"
+                                       "<button id=\"runAll\" type=\"button\">Run all calls</button> "
+                                       "<button id=\"postHost\" type=\"button\">Post a selection message</button> "
+                                       "<button id=\"closeWindow\" type=\"button\">Close window</button>"
+                                       "<table id=\"answers\"><tr><th>Call</th><th>Answer</th></tr>" +
+                                           rows + "</table><p id=\"done\"></p><script>" + script + "</script>"));
 }
 
 } // namespace devcloud

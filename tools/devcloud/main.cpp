@@ -10,16 +10,17 @@ namespace {
 
 void usage()
 {
-    std::cout << "usage: kivo-devcloud [--port N] [--domains a,b] [--seed FILE] [--data DIR] [--verbose]\n"
-                 "Local HTTPS stand-in of the cloud platform on 127.0.0.1.\n"
-                 "  --port N      port to listen on (0, the default: any free port)\n"
-                 "  --domains a,b also serve the domains a.localhost:N and b.localhost:N, each with its own data\n"
-                 "  --seed FILE   users, organizations and nodes to start with (default: seed.json)\n"
-                 "  --data DIR    keep certificates and state in DIR across runs (default: a temporary folder)\n"
-                 "  --verbose     print every request on standard error\n"
-                 "Prints \"domain <domain>\" per domain, \"ca <file>\", \"control <host> <secret>\", \"data <folder>\"\n"
-                 "and \"ready\". Control requests carry \"Authorization: Bearer <secret>\"; the secret is also in\n"
-                 "<folder>/control-secret (mode 0600) and changes at every start.\n";
+    std::cout
+        << "usage: kivo-devcloud [--port N] [--domains a,b] [--seed FILE] [--data DIR] [--verbose]\n"
+           "Local HTTPS stand-in of the cloud platform on 127.0.0.1.\n"
+           "  --port N      port to listen on (0, the default: any free port)\n"
+           "  --domains a,b also serve the domains a.localhost:N and b.localhost:N, each with its own data\n"
+           "  --seed FILE   users, organizations and nodes to start with (default: seed.json)\n"
+           "  --data DIR    keep certificates and state in DIR across runs (default: a temporary folder)\n"
+           "  --verbose     print every request on standard error\n"
+           "Prints \"domain <domain>\" per domain, \"ca <file>\", \"control <host> <secret>\", \"data <folder>\"\n"
+           "and \"ready\". Control requests carry \"Authorization: Bearer <secret>\"; the secret is also in\n"
+           "<folder>/control-secret (mode 0600) and changes at every start.\n";
 }
 
 } // namespace

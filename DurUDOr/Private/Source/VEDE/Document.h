@@ -3,7 +3,6 @@
 namespace VEDE {
 
 // Placeholder for the editor's current document; nothing in this program fills it.
-struct Document {
-};
+struct Document {};
 
 } // namespace VEDE
