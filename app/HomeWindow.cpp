@@ -1,5 +1,6 @@
 #include "app/HomeWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/MessageFunction.h"
 #include "app/QtConsole.h"
@@ -12,6 +13,7 @@
 #include "sso/TokenStorage.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFont>
@@ -70,12 +72,22 @@ HomeWindow::HomeWindow()
 HomeWindow::~HomeWindow()
 {
     savePrefs();
+    // Work in flight is stopped, not waited for: a cancelled transfer ends within moments.
+    BackgroundWork::cancelAll(500);
     Worker::Terminate();
     // Nothing may reach this window through the process-wide hooks once it is gone.
     setMessageFunction(nullptr);
     DurUDOr::SetLinkRefusedReporter(nullptr);
     if (sHomeWindow == this)
         sHomeWindow = nullptr;
+}
+
+void HomeWindow::closeEvent(QCloseEvent* event)
+{
+    // The preferences are saved before anything else, then everything in flight is told to stop.
+    savePrefs();
+    BackgroundWork::cancelAll(0);
+    QWidget::closeEvent(event);
 }
 
 void HomeWindow::applyStyle()

@@ -1,5 +1,7 @@
 #include "app/Worker.h"
 
+#include "app/BackgroundWork.h"
+
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@ Worker::Worker(QObject* parent, std::function<std::string()> fn)
 
 void Worker::run()
 {
+    BackgroundWork::Registration registration;
     Q_EMIT resultReady(mFunction ? mFunction() : std::string());
 }
 
