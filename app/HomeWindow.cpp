@@ -162,6 +162,20 @@ void HomeWindow::setupUI()
     mStatusLabel->show();
     mainLayout->addWidget(mStatusLabel);
 
+    // Shown by a command while it waits for the platform (app/commands/CommandRunner.cpp).
+    auto* busyLine = new QWidget(this);
+    busyLine->setObjectName("busyLine");
+    auto* busyRow = new QHBoxLayout(busyLine);
+    busyRow->setContentsMargins(2, 0, 2, 0);
+    auto* busyText = new QLabel(busyLine);
+    busyText->setObjectName("busyText");
+    busyRow->addWidget(busyText, 1);
+    auto* busyCancel = new QPushButton("Cancel", busyLine);
+    busyCancel->setObjectName("busyCancel");
+    busyRow->addWidget(busyCancel);
+    busyLine->hide();
+    mainLayout->addWidget(busyLine);
+
     mConsole = new QtConsole(this);
     mConsole->setObjectName("console");
     mConsole->setReadOnly(true);
