@@ -139,7 +139,7 @@ protected:
     void signInThroughThePage(const std::string& login, const std::string& password)
     {
         QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window->mLoginDialog != nullptr, 15000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog != nullptr; }, 15000));
         EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
         // The first page of a process starts the web engine's processes: on a busy two-core machine the load
@@ -251,7 +251,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
 
     // 4. The delete-token button.
     QTest::mouseClick(child<QPushButton>("deleteTokenButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(), kNotConnected, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kNotConnected; }, 15000)) << status().toStdString();
     EXPECT_FALSE(child<QPushButton>("deleteTokenButton")->isEnabled());
     EXPECT_EQ(QV::readFileContent(tokenFile), "{}");
     EXPECT_TRUE(console().contains("Token: null\n"));
@@ -267,7 +267,7 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
 
     sCloud->setTokenValid(token, false);
     window->UpdateSignInStatus();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), kNotConnected, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kNotConnected; }, 15000)) << status().toStdString();
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Sign In ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
     EXPECT_TRUE(console().endsWith("Session: <Invalid>")) << console().toStdString();
@@ -298,12 +298,12 @@ TEST_F(SignInEndToEndTest, TheWindowPaintsBeforeASlowSessionAnswer)
     child<QLabel>("statusLabel")->installEventFilter(&recorder);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.painted, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted; }, 5000));
     EXPECT_TRUE(window->statusRefreshPending());
     EXPECT_EQ(status(), QString::fromStdString("Checking " + domain + " …"));
     EXPECT_TRUE(sCloud->requestLog("proxy").empty()) << "the answer came before the first paint";
 
-    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("alice"), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
     EXPECT_FALSE(window->statusRefreshPending());
     EXPECT_TRUE(console().contains("Server is available: ")) << console().toStdString();
 }
@@ -318,9 +318,9 @@ TEST_F(SignInEndToEndTest, ALateStatusAnswerNeverOverwritesANewerOne)
     sCloud->addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"delayMs", 3000}, {"times", 2}});
     window->UpdateSignInStatus();
     ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("bob")));
-    QTRY_COMPARE_WITH_TIMEOUT(status(), signedInAs("bob"), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("bob"); }, 30000)) << status().toStdString();
     // Both delayed calls of the first refresh have been answered by now; its result must not come back.
-    QTRY_VERIFY_WITH_TIMEOUT(sCloud->requestLog("proxy").size() >= 4u, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("proxy").size() >= 4u; }, 30000));
     EXPECT_FALSE(QTest::qWaitFor([&] { return status() != signedInAs("bob"); }, 1500));
     EXPECT_EQ(window->mToken, std::optional<std::string>(SSO::TokenStorage(domain).GetToken()));
 }
@@ -330,13 +330,13 @@ TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
     openWindow();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
     // The platform is asked on a worker before the dialog opens.
-    QTRY_VERIFY_WITH_TIMEOUT(window->mLoginDialog && window->mLoginDialog->isVisible(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 15000));
     SSO::LoginDialog* first = window->mLoginDialog.get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Domain(), domain);
     first->reject();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 15000));
     EXPECT_EQ(window->mLoginDialog.get(), first);
     EXPECT_TRUE(first->isVisible());
     first->reject();
