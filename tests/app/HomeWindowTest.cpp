@@ -168,6 +168,7 @@ TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     HomeWindow window;
     window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
 
     EXPECT_FALSE(window.mToken.has_value());
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
@@ -258,5 +259,6 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     // Once a token is stored the failure line goes.
     ASSERT_TRUE(window.storeToken("new-token"));
     window.UpdateSignInStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
     EXPECT_FALSE(child<QtConsole>(window, "console")->toPlainText().contains("could not be stored"));
 }
