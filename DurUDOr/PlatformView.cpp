@@ -68,6 +68,7 @@ struct KitContext {
     PlatformView::URLCallback navigationFinishCallback;
     PlatformView::URLCallback urlChangedCallback;
     PlatformView::FailCallback navigationFailCallback;
+    std::function<void()> webProcessTerminatedCallback;
     std::vector<std::unique_ptr<MessageHandler>> messageHandlers;
     HeaderList responseHeaders;
     int httpCode = 0;
@@ -292,6 +293,16 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* err
 
 gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
                                    GTlsCertificateFlags, gpointer data);
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    KitContext* kit = static_cast<KitContext*>(data);
+    // Ended through the API means on purpose; anything else left a blank view behind.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !kit->webProcessTerminatedCallback)
+        return;
+    std::function<void()> callback = kit->webProcessTerminatedCallback;
+    callback();
+}
 
 void onURLChanged(GObject*, GParamSpec*, gpointer data)
 {
@@ -723,6 +734,7 @@ PlatformView::PlatformView() : kit(std::make_shared<KitContext>())
     auto freeHolder = [](gpointer data, GClosure*) { delete static_cast<SharedKitHolder*>(data); };
     g_signal_connect(kit->webView, "load-changed", G_CALLBACK(onLoadChanged), raw);
     g_signal_connect(kit->webView, "load-failed", G_CALLBACK(onLoadFailed), raw);
+    g_signal_connect(kit->webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
     g_signal_connect(kit->webView, "notify::uri", G_CALLBACK(onURLChanged), raw);
     g_signal_connect(kit->webView, "focus-in-event", G_CALLBACK(onFocusIn), raw);
     g_signal_connect(kit->webView, "focus-out-event", G_CALLBACK(onFocusOut), raw);
@@ -873,6 +885,12 @@ void PlatformView::SetNavigationFailCallback(FailCallback callback)
 {
     if (kit)
         kit->navigationFailCallback = std::move(callback);
+}
+
+void PlatformView::SetWebProcessTerminatedCallback(std::function<void()> callback)
+{
+    if (kit)
+        kit->webProcessTerminatedCallback = std::move(callback);
 }
 
 namespace {

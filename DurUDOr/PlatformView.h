@@ -39,6 +39,9 @@ public:
     void SetNavigationFinishCallback(URLCallback callback);
     void SetURLChangedCallback(URLCallback callback);
     void SetNavigationFailCallback(FailCallback callback);
+    // Called when the page's web process ended on its own (crash, killed for memory); the next Load starts a
+    // new one.
+    void SetWebProcessTerminatedCallback(std::function<void()> callback);
     // The callback gets the script's value later, on the GUI thread, and only when that value is a string.
     void RunJavascript(
         const std::string& script, ScriptCallback callback = [](const std::string&) {});

@@ -49,6 +49,10 @@ WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
     view->SetNavigationFailCallback([this](const std::string&, const std::string& description) {
         ShowInfo("<p>" + QString::fromStdString(description).toHtmlEscaped().toStdString() + "</p>");
     });
+    // Queued: the engine is still inside its own signal when the process ends.
+    view->SetWebProcessTerminatedCallback([this] {
+        QMetaObject::invokeMethod(this, [this] { ShowReloadInfo(); }, Qt::QueuedConnection);
+    });
 
     layout->addWidget(container);
     container->setVisible(true);
@@ -129,9 +133,26 @@ void WebWidget::ShowInfo(const std::string& text)
         panelLayout->addWidget(infoLabel);
         layout->addWidget(infoPanel);
     }
+    infoLabel->setOpenExternalLinks(true);
     infoLabel->setText(QString::fromStdString(text));
     infoPanel->setVisible(true);
     container->hide();
+}
+
+void WebWidget::ShowReloadInfo()
+{
+    ShowInfo("<p>The page stopped unexpectedly.</p><p><a href=\"" + std::string(kReloadLink) + "\">Reload</a></p>");
+    // This one link stays inside the app.
+    infoLabel->setOpenExternalLinks(false);
+    if (!reloadConnected) {
+        reloadConnected = true;
+        connect(infoLabel, &QLabel::linkActivated, this, [this](const QString& href) {
+            if (href != QLatin1String(kReloadLink))
+                return;
+            // A fresh load: the engine starts a new web process for it.
+            Load(url);
+        });
+    }
 }
 
 void WebWidget::HideInfo()

@@ -37,6 +37,9 @@ public:
     // Rich text shown in place of the page until the next Load or HideInfo.
     void ShowInfo(const std::string& text);
     void HideInfo();
+    // "The page stopped unexpectedly." with a Reload link that loads the last page again in a new web process.
+    void ShowReloadInfo();
+    static constexpr const char* kReloadLink = "kivo-reload:";
     // The file is read afresh and run in each page when it commits.
     void AddJavascriptFileToInject(const std::string& path);
     void EnableDebug(bool enable);
@@ -76,6 +79,7 @@ private:
     bool wasHidden = false;
     QWidget* infoPanel = nullptr;
     QLabel* infoLabel = nullptr;
+    bool reloadConnected = false;
     QVBoxLayout* layout = nullptr;
     std::vector<std::string> jsFilesToInject;
     VEDE::IEditor* editorImpl = nullptr;

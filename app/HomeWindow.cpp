@@ -1,5 +1,6 @@
 #include "app/HomeWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/MessageFunction.h"
 #include "app/QtConsole.h"
@@ -12,6 +13,7 @@
 #include "sso/TokenStorage.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFont>
@@ -67,12 +69,22 @@ HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), 
 HomeWindow::~HomeWindow()
 {
     savePrefs();
+    // Work in flight is stopped, not waited for: a cancelled transfer ends within moments.
+    BackgroundWork::cancelAll(500);
     Worker::Terminate();
     // Nothing may reach this window through the process-wide hooks once it is gone.
     setMessageFunction(nullptr);
     DurUDOr::SetLinkRefusedReporter(nullptr);
     if (sHomeWindow == this)
         sHomeWindow = nullptr;
+}
+
+void HomeWindow::closeEvent(QCloseEvent* event)
+{
+    // The preferences are saved before anything else, then everything in flight is told to stop.
+    savePrefs();
+    BackgroundWork::cancelAll(0);
+    QWidget::closeEvent(event);
 }
 
 void HomeWindow::applyStyle()
@@ -146,6 +158,20 @@ void HomeWindow::setupUI()
     mStatusLabel->setTextFormat(Qt::PlainText); // it names the login the server sends
     mStatusLabel->show();
     mainLayout->addWidget(mStatusLabel);
+
+    // Shown by a command while it waits for the platform (app/commands/CommandRunner.cpp).
+    auto* busyLine = new QWidget(this);
+    busyLine->setObjectName("busyLine");
+    auto* busyRow = new QHBoxLayout(busyLine);
+    busyRow->setContentsMargins(2, 0, 2, 0);
+    auto* busyText = new QLabel(busyLine);
+    busyText->setObjectName("busyText");
+    busyRow->addWidget(busyText, 1);
+    auto* busyCancel = new QPushButton("Cancel", busyLine);
+    busyCancel->setObjectName("busyCancel");
+    busyRow->addWidget(busyCancel);
+    busyLine->hide();
+    mainLayout->addWidget(busyLine);
 
     mConsole = new QtConsole(this);
     mConsole->setObjectName("console");

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@ class TokenStorage;
 
 namespace KivoCloudAPI {
 class Factory;
+struct SessionInfo;
 }
 
 // The one top-level window: domain selector, sign-in state, console. It owns the working state that the
@@ -49,9 +52,13 @@ public:
     // Appends text in which "[label](target)" pieces become clickable links; adds no line end.
     void appendToConsole(const std::string& text);
 
-    // Reads the token of the current domain, asks the platform for the session and fills title, status,
-    // buttons and console; starts a worker for the identity details. Blocks for two requests.
+    // Reads the token of the current domain and asks the platform for the session on a worker; when the answer
+    // comes, fills status, buttons and console and starts a worker for the identity details. Until the first
+    // answer for a domain the status line says "Checking <domain> …". A later refresh supersedes an earlier one
+    // still in flight: its result is dropped.
     void UpdateSignInStatus();
+    // A status refresh has been started and its result not shown yet.
+    bool statusRefreshPending() const;
     void EnsureLoginDialog();
     // Service factory of the current domain and token, built on first use after each status refresh.
     std::shared_ptr<KivoCloudAPI::Factory>& factory();
@@ -116,12 +123,21 @@ public:
     std::string mTokenStoreError;
     // The preferences document (mPrefs.document()) and its file.
     Preferences mPrefs;
+    // Status refreshes started and the last one shown, and the domain it was for.
+    uint64_t mStatusGeneration = 0;
+    uint64_t mStatusShown = 0;
+    std::string mStatusDomain;
 
 private:
     void setupUI();
     void applyStyle();
     void onDomainChanged(int index);
     void onSignIn();
+    void openSignIn(bool serviceAvailable);
+    void showSignInStatus(const std::string& domain, const std::optional<std::string>& token,
+                          const std::string& header, bool available, const std::string& server, int sessionCode,
+                          const KivoCloudAPI::SessionInfo& session);
+    void closeEvent(QCloseEvent* event) override;
     void onDeleteToken();
     // Replaces the token storage for mDomain and watches its file.
     void resetTokenStorage();

@@ -1,5 +1,6 @@
 #include "app/HomeWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/KnownDomains.h"
 #include "app/QtConsole.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 
 #include <ctime>
+#include <future>
+#include <tuple>
 
 void showErrorText(const std::string& text)
 {
@@ -30,20 +33,79 @@ void showErrorText(const std::string& text)
     window->appendToConsole(consoleText(text));
 }
 
+namespace {
+
+// What the platform said during one status refresh.
+struct StatusProbe {
+    bool available = false;
+    std::string server;
+    int sessionCode = 0;
+    KivoCloudAPI::SessionInfo session;
+};
+
+StatusProbe probeStatus(const std::string& domain, const std::optional<std::string>& token)
+{
+    StatusProbe probe;
+    // Both questions at once: a slow platform costs one wait, not two.
+    auto availability = std::async(std::launch::async, [domain] {
+        BackgroundWork::Registration registration;
+        std::string server;
+        const bool available = KivoCloudAPI::IsServiceAvailable(domain, &server);
+        return std::make_pair(available, server);
+    });
+    if (token) {
+        auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();
+        probe.sessionCode = result.httpCode;
+        if (result.httpCode == 200)
+            probe.session = std::move(result.value);
+    }
+    std::tie(probe.available, probe.server) = availability.get();
+    return probe;
+}
+
+} // namespace
+
 void HomeWindow::UpdateSignInStatus()
 {
     setWindowTitle(QString::fromStdString("Ri R2 Evozedovuz (" + mDomain + ")"));
-    std::string text = SignInStatusText::header(std::time(nullptr));
-
-    std::string server;
-    if (KivoCloudAPI::IsServiceAvailable(mDomain, &server))
-        text += "Server is available: " + server + "\n";
+    const std::string header = SignInStatusText::header(std::time(nullptr));
 
     const std::optional<std::string> token = mTokenStorage ? mTokenStorage->GetToken() : std::nullopt;
     mToken = token;
     mFactory.reset();
     mOrraRepository.reset();
+    if (token)
+        mCloudOperator = std::make_unique<CloudOperator>(mDomain, *token);
+    mDeleteTokenButton->setEnabled(token.has_value());
 
+    // The platform is asked on a worker; a refresh started meanwhile supersedes this one.
+    const uint64_t generation = ++mStatusGeneration;
+    if (mStatusDomain != mDomain)
+        mStatusLabel->setText(QString::fromStdString("Checking " + mDomain + " …"));
+    const std::string domain = mDomain;
+    runInBackground(
+        this, [domain, token] { return probeStatus(domain, token); },
+        [this, generation, domain, token, header](StatusProbe probe) {
+            if (generation == mStatusGeneration)
+                showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
+                                 probe.session);
+        });
+}
+
+bool HomeWindow::statusRefreshPending() const
+{
+    return mStatusShown != mStatusGeneration;
+}
+
+void HomeWindow::showSignInStatus(const std::string& domain, const std::optional<std::string>& token,
+                                  const std::string& header, bool available, const std::string& server,
+                                  int sessionCode, const KivoCloudAPI::SessionInfo& sessionInfo)
+{
+    mStatusShown = mStatusGeneration;
+    mStatusDomain = domain;
+    std::string text = header;
+    if (available)
+        text += "Server is available: " + server + "\n";
     // Shortened like the recent-token list: the console is easily copied or captured on screen.
     text += "Token: " + SignInStatusText::shortToken(token) + "\n";
     // Folders someone else controls are not used; the user must know why no token shows.
@@ -55,13 +117,11 @@ void HomeWindow::UpdateSignInStatus()
 
     std::optional<KivoCloudAPI::SessionInfo> session;
     if (token) {
-        mCloudOperator = std::make_unique<CloudOperator>(mDomain, *token);
-        const auto result = KivoCloudAPI::Factory(mDomain, *token).Proxy()->CurrentSessionInfo();
-        if (result.httpCode == 401)
-            updateRecentToken(mDomain, *token, false, std::nullopt);
-        if (result.httpCode == 200) {
-            session = result.value;
-            updateRecentToken(mDomain, *token, true, session->email);
+        if (sessionCode == 401)
+            updateRecentToken(domain, *token, false, std::nullopt);
+        if (sessionCode == 200) {
+            session = sessionInfo;
+            updateRecentToken(domain, *token, true, session->email);
             text += SignInStatusText::sessionBlock(*session);
             startDetailsWorker(*token);
         } else {
@@ -76,7 +136,6 @@ void HomeWindow::UpdateSignInStatus()
         mStatusLabel->setText(QString::fromStdString("💔  Not connected."));
         mSignInButton->setText("Sign In ...");
     }
-    mDeleteTokenButton->setEnabled(token.has_value());
     mConsole->setPlainText(QString::fromStdString(text));
 }
 
@@ -123,7 +182,21 @@ void HomeWindow::EnsureLoginDialog()
 
 void HomeWindow::onSignIn()
 {
-    if (!KivoCloudAPI::IsServiceAvailable(mDomain, nullptr)) {
+    // The button stays off while the platform is asked, so that a second click cannot open a second dialog.
+    mSignInButton->setEnabled(false);
+    const std::string domain = mDomain;
+    runInBackground(
+        this, [domain] { return KivoCloudAPI::IsServiceAvailable(domain, nullptr); },
+        [this, domain](bool available) {
+            mSignInButton->setEnabled(true);
+            if (domain == mDomain)
+                openSignIn(available);
+        });
+}
+
+void HomeWindow::openSignIn(bool available)
+{
+    if (!available) {
         QMessageBox box(this);
         box.setObjectName("unreachableMessage");
         box.setText("Cloud Service is unreachable, please check your network connection");

@@ -1,5 +1,6 @@
 #include "app/UpdateCheck.h"
 
+#include "app/BackgroundWork.h"
 #include "helpers/DeploymentConfig.h"
 #include "http/CurlWrapper.h"
 
@@ -59,6 +60,7 @@ std::string UpdateFeed::info()
 
 std::string UpdateFeed::fetch(const std::string& url)
 {
+    BackgroundWork::Registration registration;
     CurlWrapper request(url);
     request.setTimeoutMs(kFeedTimeoutMs);
     // Feed files are a line or two of text.

@@ -1,5 +1,7 @@
 #include "app/Worker.h"
 
+#include "app/BackgroundWork.h"
+
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@ Worker::Worker(QObject* parent, std::function<std::string()> fn) : QThread(paren
 
 void Worker::run()
 {
+    BackgroundWork::Registration registration;
     Q_EMIT resultReady(mFunction ? mFunction() : std::string());
 }
 

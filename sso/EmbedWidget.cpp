@@ -4,7 +4,12 @@
 #include "sso/GenerateToken.h"
 #include "sso/SignInPage.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace SSO {
 
@@ -24,8 +29,20 @@ EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain) : QWidget(p
         for (const auto& [name, value] : cookies) {
             if (name != kDireVidodeDEString)
                 continue;
-            if (std::optional<std::string> token = GenerateToken(domain, value))
-                Q_EMIT OnTokenGenerated(*token);
+            // The exchange runs on a thread of its own, so the dialog stays usable while the token service is slow.
+            QPointer<EmbedWidget> guard(this);
+            std::thread([guard, domain, sessionID = value] {
+                std::optional<std::string> token = GenerateToken(domain, sessionID);
+                if (!token)
+                    return;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, token = *token] {
+                        if (guard)
+                            Q_EMIT guard->OnTokenGenerated(token);
+                    },
+                    Qt::QueuedConnection);
+            }).detach();
             return;
         }
     };

@@ -48,6 +48,14 @@ std::string selectedNodeID(const HomeWindow& window)
     return window.mSelectedNode ? window.mSelectedNode->id : std::string();
 }
 
+std::optional<Node> requireNode(HomeWindow& window, const std::string& command)
+{
+    if (window.mSelectedNode && !window.mSelectedNode->id.empty() && !window.mSelectedNode->path.empty())
+        return window.mSelectedNode;
+    report(window, command + ": the selected asset was never resolved by the repository service, nothing was sent");
+    return std::nullopt;
+}
+
 std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
 {
     return "Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Node.h"
 #include "cloudapi/RepoRecords.h"
 
 #include <memory>
@@ -31,6 +32,10 @@ std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window);
 
 // ID of the resolved selected node; empty when nothing is resolved.
 std::string selectedNodeID(const HomeWindow& window);
+
+// The resolved selected node for a command that acts on it. When the selection never resolved (no node ID or
+// path), says so for `command` and gives nothing, so that no request goes out with an empty node.
+std::optional<Node> requireNode(HomeWindow& window, const std::string& command);
 
 // "Node: \n\tname: ..." as the node information commands print it.
 std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);

@@ -5,6 +5,7 @@
 #include "app/NodeText.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
+#include "app/commands/CommandRunner.h"
 #include "app/commands/CommandSupport.h"
 #include "app/commands/MenuDialogs.h"
 #include "cloudapi/FS.h"
@@ -61,9 +62,13 @@ void goTo(HomeWindow& window)
     const std::optional<std::string> answer = Commands::ask(window, "Inject Asset", "NodeID or URI:", "");
     if (!answer)
         return;
-    const std::string text = removeQuotes(*answer);
+    std::string text = removeQuotes(*answer);
     if (text.empty())
         return;
+    // "Get Asset URI..." and "URIs" copy addresses spelled "/CONTENT/v0/"; they name the same node.
+    const auto upper = text.find("/CONTENT/v0/");
+    if (upper != std::string::npos && text.find("/Content/v0/") == std::string::npos)
+        text.replace(upper, 12, "/Content/v0/");
     const std::string uri = utils::isURI(text) ? text : utils::makeURI(window.mDomain, text);
     // The node part goes into request addresses as typed; dot parts would reach other endpoints.
     if (!Commands::isContainedRemoteName(utils::getURINode(uri))) {
@@ -76,12 +81,12 @@ void goTo(HomeWindow& window)
 void selectMyOrganization(HomeWindow& window)
 {
     const auto factory = window.factory();
-    const auto user = factory->IAM()->GetCurrentUserInfo();
+    const auto user = Commands::waitFor(window, [&] { return factory->IAM()->GetCurrentUserInfo(); });
     if (!succeeded(user)) {
         showError(user);
         return;
     }
-    const auto node = factory->Repo()->GetNodeInfo(user.value.repoid);
+    const auto node = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(user.value.repoid); });
     if (!succeeded(node)) {
         showError(node);
         return;
@@ -95,7 +100,7 @@ void getLock(HomeWindow& window)
     if (!factory)
         return;
     // The list's own status is not looked at: a failed call reads as no locks.
-    const auto locks = factory->Repo()->GetLocks(Commands::selectedNodeID(window));
+    const auto locks = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetLocks(id); });
     std::string text = locks.value.empty() ? "is not locked" : "is locked by:\n";
     const auto search = factory->Search();
     for (const KivoCloudAPI::Lock& lock : locks.value) {
@@ -117,7 +122,7 @@ void lock(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto result = factory->Repo()->Lock(nodeID);
+    const auto result = Commands::waitFor(window, [&] { return factory->Repo()->Lock(nodeID); });
     report(window, "lock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
@@ -127,7 +132,7 @@ void unlock(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto result = factory->Repo()->Unlock(nodeID);
+    const auto result = Commands::waitFor(window, [&] { return factory->Repo()->Unlock(nodeID); });
     report(window, "unlock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
@@ -166,7 +171,7 @@ void getNodeInfo(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetNodeInfo(id); });
     report(window, Commands::nodeInfoText(info.value));
 }
 
@@ -176,7 +181,7 @@ void getNodeFullSource(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto result = factory->Search()->GetNodeByID(nodeID);
+    const auto result = Commands::waitFor(window, [&] { return factory->Search()->GetNodeByID(nodeID); });
     if (!succeeded(result)) {
         showError(result);
         return;
@@ -194,7 +199,7 @@ void levelUp(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetNodeInfo(id); });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -228,7 +233,7 @@ void listChildren(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto children = factory->Search()->GetChildren(Commands::selectedNodeID(window));
+    const auto children = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Search()->GetChildren(id); });
     if (!succeeded(children)) {
         showError(children);
         return;
@@ -242,7 +247,7 @@ void listRecursive(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto nodes = factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr);
+    const auto nodes = Commands::waitFor(window, [&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
     if (!succeeded(nodes)) {
         showError(nodes);
         return;
@@ -258,6 +263,9 @@ void listRecursive(HomeWindow& window)
 
 void createSubFolder(HomeWindow& window)
 {
+    const std::optional<Node> node = Commands::requireNode(window, "Create Sub Folder");
+    if (!node)
+        return;
     const std::optional<std::string> name = Commands::ask(window, "Create Sub Folder", "Folder Name:", "");
     if (!name)
         return;
@@ -265,13 +273,12 @@ void createSubFolder(HomeWindow& window)
         refuseName(window, *name);
         return;
     }
-    // The service takes escaped paths; the node's own path comes unescaped.
-    const std::string nodePath = window.mSelectedNode ? window.mSelectedNode->path : std::string();
-    const std::string path = KivoCloudAPI::EscapedPath(nodePath) + "/" + KivoCloudAPI::EscapedPath(*name);
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto created = factory->Repo()->CreateFolder(path);
+    // The service takes escaped paths; the node's own path comes unescaped.
+    const std::string path = KivoCloudAPI::EscapedPath(node->path) + "/" + KivoCloudAPI::EscapedPath(*name);
+    const auto created = Commands::waitFor(window, [&] { return factory->Repo()->CreateFolder(path); });
     if (!succeeded(created)) {
         showError(created);
         return;
@@ -305,11 +312,13 @@ void fillURIs(HomeWindow& window, QMenu* submenu)
 
 void deleteNode(HomeWindow& window)
 {
+    if (!Commands::requireNode(window, "Delete Node"))
+        return;
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -323,7 +332,7 @@ void deleteNode(HomeWindow& window)
     if (box.exec() != QMessageBox::Yes)
         return;
     // The node's own domain: the same node ID may name another node on the current domain.
-    const bool ok = KivoCloudAPI::FS(factory).rm(nodeID);
+    const bool ok = Commands::waitFor(window, [&] { return KivoCloudAPI::FS(factory).rm(nodeID); });
     report(window, QV::strprintf("Deleted node: %s %s", nodeID.c_str(), ok ? "YES" : "NO"));
 }
 
@@ -334,11 +343,13 @@ std::string copyName(const std::string& name)
 
 void cloneNode(HomeWindow& window)
 {
+    if (!Commands::requireNode(window, "Clone"))
+        return;
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -349,7 +360,7 @@ void cloneNode(HomeWindow& window)
         refuseName(window, name);
         return;
     }
-    const auto copy = factory->Repo()->CopyNode(nodeID, info.value.parentId, name);
+    const auto copy = Commands::waitFor(window, [&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
     if (!succeeded(copy)) {
         showError(copy);
         return;
@@ -361,17 +372,19 @@ void cloneNode(HomeWindow& window)
 
 void moveNode(HomeWindow& window)
 {
+    if (!Commands::requireNode(window, "Move"))
+        return;
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
     }
     const std::string target = askOrDefault(window, "Move Node", "New parent Node: ", info.value.parentId);
-    const auto moved = factory->Repo()->MoveNode(nodeID, target);
+    const auto moved = Commands::waitFor(window, [&] { return factory->Repo()->MoveNode(nodeID, target); });
     if (!succeeded(moved)) {
         showError(moved);
         return;
@@ -381,11 +394,13 @@ void moveNode(HomeWindow& window)
 
 void renameNode(HomeWindow& window)
 {
+    if (!Commands::requireNode(window, "Rename"))
+        return;
     const std::string nodeID = Commands::selectedNodeID(window);
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -395,7 +410,7 @@ void renameNode(HomeWindow& window)
         refuseName(window, name);
         return;
     }
-    const auto renamed = factory->Repo()->RenameNode(nodeID, name);
+    const auto renamed = Commands::waitFor(window, [&] { return factory->Repo()->RenameNode(nodeID, name); });
     if (!succeeded(renamed)) {
         showError(renamed);
         return;

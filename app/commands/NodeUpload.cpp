@@ -3,6 +3,7 @@
 #include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"
+#include "app/commands/CommandRunner.h"
 #include "app/commands/CommandSupport.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
@@ -34,7 +35,9 @@ Target askTarget(HomeWindow& window)
     target.factory = Commands::nodeFactory(window);
     if (!target.factory)
         return target;
-    const auto info = target.factory->Repo()->GetNodeInfo(Commands::selectedNodeID(window));
+    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+        return target.factory->Repo()->GetNodeInfo(id);
+    });
     if (info.httpCode == 200 && !info.exception)
         target.folderPath = info.value.path;
     // Cancel keeps the default type and the upload goes on.
@@ -44,10 +47,10 @@ Target askTarget(HomeWindow& window)
 }
 
 // Creates the node, or finds it already there (409), and sends the file's content. True when the content arrived.
-bool upload(const Target& target, const std::string& createPath, const std::string& localFile)
+bool upload(HomeWindow& window, const Target& target, const std::string& createPath, const std::string& localFile)
 {
     const auto repo = target.factory->Repo();
-    const auto created = repo->CreateNode(createPath, target.nodeType);
+    const auto created = Commands::waitFor(window, [&] { return repo->CreateNode(createPath, target.nodeType); });
     std::string uploadTarget;
     if (created.httpCode == 409) {
         uploadTarget = createPath;
@@ -57,7 +60,8 @@ bool upload(const Target& target, const std::string& createPath, const std::stri
         showError(created);
         return false;
     }
-    const auto sent = repo->UploadContent(uploadTarget, localFile);
+    // The busy line shows the bytes sent; Cancel stops the transfer and the file is reported as failed.
+    const auto sent = Commands::waitFor(window, [&] { return repo->UploadContent(uploadTarget, localFile); });
     if (sent.httpCode != 200 || sent.exception) {
         showError(sent);
         return false;
@@ -66,11 +70,12 @@ bool upload(const Target& target, const std::string& createPath, const std::stri
 }
 
 // A remote folder is made once per upload; folders found to exist already are asked about again next time.
-void ensureFolder(const KivoCloudAPI::FS& fs, std::set<std::string>& known, const std::string& folder)
+void ensureFolder(HomeWindow& window, const KivoCloudAPI::FS& fs, std::set<std::string>& known,
+                  const std::string& folder)
 {
-    if (known.count(folder) || fs.pathExists(folder))
+    if (known.count(folder) || Commands::waitFor(window, [&] { return fs.pathExists(folder); }))
         return;
-    if (fs.mkdir(folder))
+    if (Commands::waitFor(window, [&] { return fs.mkdir(folder); }))
         known.insert(folder);
 }
 
@@ -106,9 +111,9 @@ void uploadFiles(HomeWindow& window)
             continue;
         }
         // The folder's path comes unescaped from the service, which takes escaped paths.
-        const std::string remotePath = KivoCloudAPI::EscapedPath(target.folderPath) + "/" +
-                                       KivoCloudAPI::EscapedPath(name);
-        if (upload(target, remotePath, file))
+        const std::string remotePath =
+            KivoCloudAPI::EscapedPath(target.folderPath) + "/" + KivoCloudAPI::EscapedPath(name);
+        if (upload(window, target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
     }
     window.appendToConsole(consoleText(message));
@@ -136,7 +141,7 @@ void uploadFolder(HomeWindow& window)
         showErrorText("Not a valid folder name to upload: " + folder);
         return;
     }
-    ensureFolder(fs, knownFolders, target.folderPath + "/" + folderName);
+    ensureFolder(window, fs, knownFolders, target.folderPath + "/" + folderName);
 
     for (const std::string& file : QV::lsFilesRecursive(trimmed)) {
         const std::optional<std::string> relative = containedRelativePath(localParent, file);
@@ -148,9 +153,9 @@ void uploadFolder(HomeWindow& window)
         const std::string remoteParent = QV::parent_pathOf(remoteFile);
         std::printf("ensure parent: %s\nupload file: %s\n", remoteParent.c_str(), remoteFile.c_str());
         std::fflush(stdout);
-        ensureFolder(fs, knownFolders, remoteParent);
+        ensureFolder(window, fs, knownFolders, remoteParent);
         // The escaped form is what the service takes, also as the address of an existing node.
-        if (upload(target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
+        if (upload(window, target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
             message += "\n\t" + file + " -> " + remoteFile;
     }
     window.appendToConsole(consoleText(message));

@@ -99,6 +99,10 @@ void cloudConfigure(HomeWindow& window)
     if (!sDialog) {
         sDialog = new WebDialog(nullptr, window.hopTo("https://vettra." + window.mDomain + "/sites/"));
         sDialog->setObjectName("cloudConfigureDialog");
+        // It has no parent, so that it outlives a menu; it must not keep the program running once the home window
+        // is closed, nor outlive it.
+        sDialog->setAttribute(Qt::WA_QuitOnClose, false);
+        QObject::connect(&window, &QObject::destroyed, sDialog, &QObject::deleteLater);
     }
     sDialog->Reveal();
 }

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +220,59 @@ int main(int argc, char** argv)
                 rounds, startHome, startMinimal, startHome / startMinimal);
     std::printf("resident memory idle before sign-in: home window %ld KiB, minimal Qt window %ld KiB, ratio %.2f\n",
                 static_cast<long>(homeRss[0]), static_cast<long>(minimalRss[0]), homeRss[0] / minimalRss[0]);
+
+    // 4: start to first paint with a session endpoint answering 2 s late, against the same start answered at once
+    // (a token is stored, so the start-up asks for the session).
+    {
+        SSO::TokenStorage(domain).SetToken(cloud.issueToken("alice"));
+        std::vector<double> instant, delayed;
+        for (int i = 0; i < rounds; ++i) {
+            cloud.clearOverrides();
+            instant.push_back(runWindowChild("--child-home", 0).msToPaint);
+            cloud.addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"delayMs", 2000}});
+            delayed.push_back(runWindowChild("--child-home", 0).msToPaint);
+        }
+        cloud.clearOverrides();
+        std::printf("start to first paint with the session answering 2 s late (median of %d): %.1f ms, "
+                    "answering at once %.1f ms, ratio %.2f (target <= 1.1)\n",
+                    rounds, median(delayed), median(instant), median(delayed) / median(instant));
+    }
+
+    // 5: the largest gap between 10 ms timer ticks on the GUI thread while a status refresh waits 5 s for the
+    // platform, against an idle loop of the same length.
+    {
+        auto largestGap = [](const std::function<bool()>& done, int maxMs) {
+            QElapsedTimer clock;
+            clock.start();
+            qint64 last = 0, largest = 0;
+            QEventLoop loop;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+                const qint64 now = clock.elapsed();
+                largest = std::max(largest, now - last);
+                last = now;
+                if (done() || now > maxMs)
+                    loop.quit();
+            });
+            tick.start(10);
+            loop.exec();
+            return largest;
+        };
+        HomeWindow window;
+        window.show();
+        if (!QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000)) {
+            std::fprintf(stderr, "app_bench: the first status refresh never finished\n");
+            return 1;
+        }
+        const qint64 idle = largestGap([] { return false; }, 5000);
+        cloud.addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"delayMs", 5000}, {"times", 2}});
+        window.UpdateSignInStatus();
+        const qint64 busy = largestGap([&] { return !window.statusRefreshPending(); }, 20000);
+        cloud.clearOverrides();
+        std::printf("largest GUI event-loop gap during a 5 s status call: %lld ms, idle loop %lld ms "
+                    "(target < 50 ms)\n",
+                    static_cast<long long>(busy), static_cast<long long>(idle));
+    }
 
     // 2: status refresh with a valid session, from the call until the worker's details are in the console (four
     // requests over three hosts), against the same requests made by plain libcurl in this process.

@@ -93,6 +93,8 @@ TEST_F(HomeWindowTest, NoTokenShowsNotConnected)
     writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
     HomeWindow window;
     window.show();
+    EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("Checking localhost:1 …"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
 
     EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
@@ -112,16 +114,22 @@ TEST_F(HomeWindowTest, UnreachableDomainAtSignInSaysSoAndOpensNoDialog)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
+    // The platform is asked on a worker; the message comes when it has answered.
     QString shown;
-    QTimer::singleShot(0, [&shown] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&shown] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         shown = box->text();
         box->accept();
     });
+    poll.start(20);
     QTest::mouseClick(child<QPushButton>(window, "signInButton"), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>(window, "signInButton")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown, "Cloud Service is unreachable, please check your network connection");
+    EXPECT_TRUE(child<QPushButton>(window, "signInButton")->isEnabled());
     EXPECT_EQ(window.mLoginDialog, nullptr);
 }
 
@@ -160,6 +168,7 @@ TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     HomeWindow window;
     window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
 
     EXPECT_FALSE(window.mToken.has_value());
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
@@ -252,5 +261,6 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     // Once a token is stored the failure line goes.
     ASSERT_TRUE(window.storeToken("new-token"));
     window.UpdateSignInStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
     EXPECT_FALSE(child<QtConsole>(window, "console")->toPlainText().contains("could not be stored"));
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 // The main job against the local platform: a real window, the real sign-in page typed into with X input,
@@ -80,6 +82,7 @@ protected:
         window = std::make_unique<HomeWindow>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
     }
 
     template <typename T>
@@ -136,7 +139,7 @@ protected:
     void signInThroughThePage(const std::string& login, const std::string& password)
     {
         QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
-        ASSERT_NE(window->mLoginDialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog != nullptr; }, 15000));
         EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
         // The first page of a process starts the web engine's processes: on a busy two-core machine the load
@@ -248,7 +251,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
 
     // 4. The delete-token button.
     QTest::mouseClick(child<QPushButton>("deleteTokenButton"), Qt::LeftButton);
-    EXPECT_EQ(status(), kNotConnected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kNotConnected; }, 15000)) << status().toStdString();
     EXPECT_FALSE(child<QPushButton>("deleteTokenButton")->isEnabled());
     EXPECT_EQ(QV::readFileContent(tokenFile), "{}");
     EXPECT_TRUE(console().contains("Token: null\n"));
@@ -264,7 +267,7 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
 
     sCloud->setTokenValid(token, false);
     window->UpdateSignInStatus();
-    EXPECT_EQ(status(), kNotConnected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kNotConnected; }, 15000)) << status().toStdString();
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Sign In ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
     EXPECT_TRUE(console().endsWith("Session: <Invalid>")) << console().toStdString();
@@ -273,34 +276,89 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
     EXPECT_EQ(recent[0].second.rfind("💔 ", 0), 0u) << recent[0].second;
 }
 
+namespace {
+struct PaintRecorder : QObject {
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+// The window is on screen and painted with "Checking …" long before a slow platform answers; the answer then
+// fills in the status.
+TEST_F(SignInEndToEndTest, TheWindowPaintsBeforeASlowSessionAnswer)
+{
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("alice")));
+    sCloud->addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"delayMs", 8000}});
+    window = std::make_unique<HomeWindow>();
+    PaintRecorder recorder;
+    child<QLabel>("statusLabel")->installEventFilter(&recorder);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted; }, 5000));
+    EXPECT_TRUE(window->statusRefreshPending());
+    EXPECT_EQ(status(), QString::fromStdString("Checking " + domain + " …"));
+    EXPECT_TRUE(sCloud->requestLog("proxy").empty()) << "the answer came before the first paint";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
+    EXPECT_FALSE(window->statusRefreshPending());
+    EXPECT_TRUE(console().contains("Server is available: ")) << console().toStdString();
+}
+
+// A refresh started while another is in flight wins: the late answer of the first is dropped.
+TEST_F(SignInEndToEndTest, ALateStatusAnswerNeverOverwritesANewerOne)
+{
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("alice")));
+    openWindow();
+    ASSERT_EQ(status(), signedInAs("alice"));
+    sCloud->clearLog();
+    sCloud->addOverride({{"label", "proxy"}, {"path", "/session/current/info"}, {"delayMs", 3000}, {"times", 2}});
+    window->UpdateSignInStatus();
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("bob")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("bob"); }, 30000)) << status().toStdString();
+    // Both delayed calls of the first refresh have been answered by now; its result must not come back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("proxy").size() >= 4u; }, 30000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return status() != signedInAs("bob"); }, 1500));
+    EXPECT_EQ(window->mToken, std::optional<std::string>(SSO::TokenStorage(domain).GetToken()));
+}
+
 TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
 {
     openWindow();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
+    // The platform is asked on a worker before the dialog opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 15000));
     SSO::LoginDialog* first = window->mLoginDialog.get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Domain(), domain);
     first->reject();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 15000));
     EXPECT_EQ(window->mLoginDialog.get(), first);
     EXPECT_TRUE(first->isVisible());
     first->reject();
 }
 
-TEST_F(SignInEndToEndTest, ClosingWaitsForARunningWorkerAndSavesThePreferences)
+TEST_F(SignInEndToEndTest, ClosingStopsARunningWorkerAndSavesThePreferences)
 {
     ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("alice")));
-    // The identity call answers late, so the worker is still busy when the window goes.
-    sCloud->addOverride({{"label", "iam"}, {"delayMs", 2000}});
+    // The identity call hangs, so the worker is still busy when the window goes.
+    sCloud->addOverride({{"label", "iam"}, {"delayMs", 30000}});
     openWindow();
     ASSERT_EQ(status(), signedInAs("alice"));
     sCloud->clearLog();
+    const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(child<QPushButton>("closeButton"), Qt::LeftButton);
     window.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
 
-    // The worker went on to the site search after the identity call: the window waited for it.
-    EXPECT_EQ(sCloud->requestLog("search").size(), 1u);
-    const json saved = json::parse(
-        QV::readFileContent(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
+    // The hung call was cancelled, not waited for, and the worker sent nothing after it.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_TRUE(sCloud->requestLog("search").empty());
+    const json saved = json::parse(QV::readFileContent(
+        QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
     EXPECT_EQ(saved["domain"], domain);
 }

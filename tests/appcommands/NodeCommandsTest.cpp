@@ -3,7 +3,11 @@
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -217,4 +221,75 @@ TEST_F(NodeCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
     EXPECT_TRUE(driver.done());
+}
+
+// An asset that never resolved names no node: the commands that act on one send nothing and say why.
+TEST_F(NodeCommandsTest, AnUnresolvedSelectionSendsNothing)
+{
+    mWindow->setSelectedAsset(uri("NOSUCHNODE000"));
+    ASSERT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("NOSUCHNODE000")));
+    ASSERT_FALSE(mWindow->mSelectedNode.has_value());
+    const int before = children("ACMEREPO000001-brochure");
+    sCloud->clearLog();
+
+    const std::pair<const char*, void (*)(HomeWindow&)> commands[] = {
+        {"Create Sub Folder", NodeCommands::createSubFolder},
+        {"Delete Node", NodeCommands::deleteNode},
+        {"Clone", NodeCommands::cloneNode},
+        {"Move", NodeCommands::moveNode},
+        {"Rename", NodeCommands::renameNode},
+    };
+    for (const auto& [title, command] : commands) {
+        ModalDriver driver; // no dialog may open: any would stay unanswered and fail the test by its time-out
+        command(*mWindow);
+        EXPECT_NE(console().find(std::string(title) +
+                                 ": the selected asset was never resolved by the repository service, nothing was sent"),
+                  std::string::npos)
+            << title << "\n" << console();
+    }
+    EXPECT_TRUE(sCloud->requestLog("repo").empty());
+    EXPECT_EQ(children("ACMEREPO000001-brochure"), before);
+}
+
+TEST_F(NodeCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
+{
+    ModalDriver driver;
+    driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
+    NodeCommands::goTo(*mWindow);
+    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
+    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
+}
+
+// A command waiting for a slow answer shows what it waits for; Cancel ends it at once with the failure text, and
+// the next command works.
+TEST_F(NodeCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
+{
+    select("ACMEREPO000001-logosvg");
+    sCloud->addOverride({{"label", "repo"}, {"delayMs", 10000}, {"times", 1}});
+    auto* line = mWindow->findChild<QWidget*>("busyLine");
+    ASSERT_NE(line, nullptr);
+    std::string busy;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!busy.empty() || !line->isVisible())
+            return;
+        busy = line->findChild<QLabel*>("busyText")->text().toStdString();
+        QTest::mouseClick(line->findChild<QPushButton*>("busyCancel"), Qt::LeftButton);
+    });
+    watch.start(20);
+    NodeCommands::deleteNode(*mWindow);
+    watch.stop();
+
+    EXPECT_EQ(busy.rfind("Waiting for repo." + mDomain + " … ", 0), 0u) << busy;
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(waitForToast("Request to repo." + mDomain + " cancelled")) << console();
+    EXPECT_EQ(console().find("Deleted node"), std::string::npos);
+
+    std::string question;
+    ModalDriver driver;
+    driver.then(answerMessage(QMessageBox::No, &question));
+    NodeCommands::deleteNode(*mWindow);
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(question.rfind("Sure you want to delete following node?", 0), 0u) << question;
 }

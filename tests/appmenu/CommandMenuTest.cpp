@@ -260,7 +260,7 @@ TEST_F(CommandMenuTest, InjectTokenMakesItLive)
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Inject Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
-    EXPECT_EQ(status(*window), "💚  You're signed in as bob");
+    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status(*window);
     EXPECT_TRUE(hasToast(*window, "Token injected!"));
 
     // Cancelled: nothing changes.
@@ -452,7 +452,7 @@ TEST_F(CommandMenuTest, LogoutInvalidatesTheTokenAtTheNextRefresh)
     EXPECT_EQ(status(*window), kSignedInAlice);
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Refresh"})); });
-    EXPECT_EQ(status(*window), kNotConnected);
+    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
     EXPECT_NE(menutest::consoleText(*window).find("Session: <Invalid>"), std::string::npos);
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
 }

@@ -31,6 +31,7 @@ protected:
         auto window = std::make_unique<HomeWindow>();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 20000));
         return window;
     }
 

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <signal.h>
+#include <unistd.h>
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
@@ -296,4 +301,69 @@ TEST(WebWidget, HidingAndShowingKeepsThePage)
     EXPECT_TRUE(
         guitest::waitUntil([&] { return guitest::runScript(view, "document.getElementById('i').value") == "ok"; },
                            5000));
+}
+
+namespace {
+
+// The engine's web processes started by this program (children named WebKitWebProcess).
+std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && comm.rfind("WebKitWebProces", 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+} // namespace
+
+// A web process that dies under a loaded page leaves the information panel with a Reload link; Reload brings
+// the page back in a new process.
+TEST(WebWidget, AKilledWebProcessShowsThePanelAndReloadBringsThePageBack)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page", html("<p id='t'>fine</p>"));
+    DurUDOr::WebWidget shown;
+    shown.resize(500, 300);
+    shown.show();
+    shown.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitForPage(*shown.GetPlatformView(), server.url("/page")));
+
+    const std::vector<pid_t> before = webProcesses();
+    ASSERT_FALSE(before.empty());
+    for (pid_t pid : before)
+        ::kill(pid, SIGKILL);
+    auto label = [&] { return shown.findChild<QLabel*>("webInfoLabel"); };
+    ASSERT_TRUE(guitest::waitUntil([&] { return label() && label()->isVisible(); }, 20000));
+    EXPECT_NE(label()->text().indexOf("The page stopped unexpectedly."), -1) << label()->text().toStdString();
+    EXPECT_NE(label()->text().indexOf(">Reload</a>"), -1);
+    EXPECT_FALSE(label()->openExternalLinks());
+    EXPECT_FALSE(shown.findChild<QWidget*>("webContainer")->isVisible());
+
+    Q_EMIT label()->linkActivated(QString::fromLatin1(DurUDOr::WebWidget::kReloadLink));
+    EXPECT_FALSE(label()->isVisible());
+    ASSERT_TRUE(guitest::waitForPage(*shown.GetPlatformView(), server.url("/page")));
+    EXPECT_EQ(guitest::runScript(*shown.GetPlatformView(), "document.getElementById('t').textContent"),
+              std::optional<std::string>("fine"));
+
+    // Other panels keep opening their links outside.
+    shown.ShowInfo("<a href='https://example.com/'>x</a>");
+    EXPECT_TRUE(label()->openExternalLinks());
 }
