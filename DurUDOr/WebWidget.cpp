@@ -51,7 +51,8 @@ WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
     });
     // Queued: the engine is still inside its own signal when the process ends.
     view->SetWebProcessTerminatedCallback([this] {
-        QMetaObject::invokeMethod(this, [this] { ShowReloadInfo(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ShowReloadInfo(); }, Qt::QueuedConnection);
     });
 
     layout->addWidget(container);

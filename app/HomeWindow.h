@@ -29,7 +29,7 @@ class TokenStorage;
 namespace KivoCloudAPI {
 class Factory;
 struct SessionInfo;
-}
+} // namespace KivoCloudAPI
 
 // The one top-level window: domain selector, sign-in state, console. It owns the working state that the
 // "..." commands act on; those commands are free functions that reach the window through currentHomeWindow()
@@ -134,8 +134,8 @@ private:
     void onDomainChanged(int index);
     void onSignIn();
     void openSignIn(bool serviceAvailable);
-    void showSignInStatus(const std::string& domain, const std::optional<std::string>& token,
-                          const std::string& header, bool available, const std::string& server, int sessionCode,
+    void showSignInStatus(const std::string& domain, const std::optional<std::string>& token, const std::string& header,
+                          bool available, const std::string& server, int sessionCode,
                           const KivoCloudAPI::SessionInfo& session);
     void closeEvent(QCloseEvent* event) override;
     void onDeleteToken();

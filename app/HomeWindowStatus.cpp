@@ -98,8 +98,8 @@ bool HomeWindow::statusRefreshPending() const
 }
 
 void HomeWindow::showSignInStatus(const std::string& domain, const std::optional<std::string>& token,
-                                  const std::string& header, bool available, const std::string& server,
-                                  int sessionCode, const KivoCloudAPI::SessionInfo& sessionInfo)
+                                  const std::string& header, bool available, const std::string& server, int sessionCode,
+                                  const KivoCloudAPI::SessionInfo& sessionInfo)
 {
     mStatusShown = mStatusGeneration;
     mStatusDomain = domain;

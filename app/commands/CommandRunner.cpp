@@ -59,10 +59,8 @@ protected:
         case QEvent::Wheel:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-            return target != mAllowed;
-        default:
-            return false;
+        case QEvent::ContextMenu: return target != mAllowed;
+        default: return false;
         }
     }
 

@@ -100,7 +100,9 @@ void getLock(HomeWindow& window)
     if (!factory)
         return;
     // The list's own status is not looked at: a failed call reads as no locks.
-    const auto locks = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetLocks(id); });
+    const auto locks = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+        return factory->Repo()->GetLocks(id);
+    });
     std::string text = locks.value.empty() ? "is not locked" : "is locked by:\n";
     const auto search = factory->Search();
     for (const KivoCloudAPI::Lock& lock : locks.value) {
@@ -171,7 +173,9 @@ void getNodeInfo(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetNodeInfo(id); });
+    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+        return factory->Repo()->GetNodeInfo(id);
+    });
     report(window, Commands::nodeInfoText(info.value));
 }
 
@@ -199,7 +203,9 @@ void levelUp(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Repo()->GetNodeInfo(id); });
+    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+        return factory->Repo()->GetNodeInfo(id);
+    });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -233,7 +239,9 @@ void listChildren(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto children = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] { return factory->Search()->GetChildren(id); });
+    const auto children = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+        return factory->Search()->GetChildren(id);
+    });
     if (!succeeded(children)) {
         showError(children);
         return;
@@ -247,7 +255,8 @@ void listRecursive(HomeWindow& window)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto nodes = Commands::waitFor(window, [&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
+    const auto nodes = Commands::waitFor(window,
+                                         [&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
     if (!succeeded(nodes)) {
         showError(nodes);
         return;
@@ -360,7 +369,8 @@ void cloneNode(HomeWindow& window)
         refuseName(window, name);
         return;
     }
-    const auto copy = Commands::waitFor(window, [&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
+    const auto copy = Commands::waitFor(window,
+                                        [&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
     if (!succeeded(copy)) {
         showError(copy);
         return;

@@ -111,8 +111,8 @@ void uploadFiles(HomeWindow& window)
             continue;
         }
         // The folder's path comes unescaped from the service, which takes escaped paths.
-        const std::string remotePath =
-            KivoCloudAPI::EscapedPath(target.folderPath) + "/" + KivoCloudAPI::EscapedPath(name);
+        const std::string remotePath = KivoCloudAPI::EscapedPath(target.folderPath) + "/" +
+                                       KivoCloudAPI::EscapedPath(name);
         if (upload(window, target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
     }

@@ -358,7 +358,7 @@ TEST_F(SignInEndToEndTest, ClosingStopsARunningWorkerAndSavesThePreferences)
     // The hung call was cancelled, not waited for, and the worker sent nothing after it.
     EXPECT_LT(took, std::chrono::seconds(15));
     EXPECT_TRUE(sCloud->requestLog("search").empty());
-    const json saved = json::parse(QV::readFileContent(
-        QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
+    const json saved = json::parse(
+        QV::readFileContent(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
     EXPECT_EQ(saved["domain"], domain);
 }

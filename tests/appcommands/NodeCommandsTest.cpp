@@ -245,7 +245,8 @@ TEST_F(NodeCommandsTest, AnUnresolvedSelectionSendsNothing)
         EXPECT_NE(console().find(std::string(title) +
                                  ": the selected asset was never resolved by the repository service, nothing was sent"),
                   std::string::npos)
-            << title << "\n" << console();
+            << title << "\n"
+            << console();
     }
     EXPECT_TRUE(sCloud->requestLog("repo").empty());
     EXPECT_EQ(children("ACMEREPO000001-brochure"), before);
