@@ -3,6 +3,7 @@
 #include "http/TransferFailure.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,6 @@ struct NoCaEnvironment {
     ScopedEnv httpsProxy{"https_proxy", std::nullopt};
     ScopedEnv allProxy{"ALL_PROXY", std::nullopt};
 };
-
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 CannedResponse late(int ms)
 {
@@ -78,7 +66,8 @@ TEST(TransferFailureTest, NamesTheHostAndWhatHappened)
     plain.setResponse("GET", "/hang-up", hangUp);
     plain.setResponse("GET", "/big", {200, {}, std::string(4096, 'b')});
     LoopbackServer tls(LoopbackServer::Scheme::Https, {"repo.wire.localhost"});
-    const std::string refusedHost = "127.0.0.1:" + std::to_string(unusedPort());
+    const testsupport::RefusingPort refusing;
+    const std::string refusedHost = "127.0.0.1:" + std::to_string(refusing.port());
     const std::string longLabel = std::string(64, 'a') + ".invalid";
 
     struct Case {
