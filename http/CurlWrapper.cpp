@@ -84,6 +84,14 @@ CurlWrapper::~CurlWrapper()
         curl_slist_free_all(mResolveList);
 }
 
+void CurlWrapper::dropHandle()
+{
+    if (mHandle)
+        curl_easy_cleanup(static_cast<CURL*>(mHandle));
+    mHandle = nullptr;
+    mDirty = true;
+}
+
 void CurlWrapper::setUrl(const std::string& url)
 {
     if (url == mUrl)
@@ -178,8 +186,14 @@ void CurlWrapper::setCallback(const Callback& callback)
 
 void CurlWrapper::setCustomResolves(const std::vector<std::string>& entries)
 {
+    // A handle with custom resolves keeps its connections to itself, one without uses the shared pool. libcurl loses
+    // (and leaks) the connections of a handle that moves from one to the other, so such a move takes a fresh
+    // handle; closing the old one closes its connections.
+    const bool poolChanges = (mResolveList == nullptr) != entries.empty();
     // The handle keeps a pointer to the list until the next setup; drop it before freeing the list.
-    if (mHandle)
+    if (mHandle && poolChanges)
+        dropHandle();
+    else if (mHandle)
         curl_easy_setopt(static_cast<CURL*>(mHandle), CURLOPT_RESOLVE, nullptr);
     if (mResolveList) {
         curl_slist_free_all(mResolveList);
@@ -514,10 +528,10 @@ bool CurlWrapper::connect()
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     mCurlCode = curl_easy_perform(curl);
-    // A later request on this object must transfer again, not just connect.
-    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_NONE);
-    mDirty = true;
+    // A later request on this object must transfer again, not just connect. The connect-only connection stays
+    // bound to its handle, and libcurl loses it (and its memory) once that handle joins the shared pool; closing
+    // the handle closes it, and the next request sets up a fresh one.
+    dropHandle();
     return mCurlCode == CURLE_OK;
 }
 

@@ -122,6 +122,7 @@ private:
     struct UploadSource;
 
     void setup();
+    void dropHandle();
     bool perform();
     bool stopRequested() const;
     void send(const Event& event);
