@@ -2,7 +2,6 @@
 
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
-#include "app/KnownDomains.h"
 #include "app/QtConsole.h"
 #include "app/ShowError.h"
 #include "app/SignInStatusText.h"
@@ -11,6 +10,7 @@
 #include "cloudapi/Factory.h"
 #include "cloudapi/Proxy.h"
 #include "cloudapi/ServiceAvailability.h"
+#include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
 

@@ -1,6 +1,7 @@
 #include "app/LaunchOptions.h"
 
 #include "app/commands/AboutBox.h"
+#include "helpers/NodeURI.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,45 +10,6 @@
 #ifndef KIVO_VERSION
 #define KIVO_VERSION "0"
 #endif
-
-namespace {
-
-bool isLabel(const std::string& label)
-{
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
-        return false;
-    for (unsigned char c : label) {
-        if (!std::isalnum(c) && c != '-')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool isValidDomainName(const std::string& domain)
-{
-    std::string host = domain;
-    const auto colon = domain.rfind(':');
-    if (colon != std::string::npos) {
-        const std::string port = domain.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.front() == '0' ||
-            port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
-            return false;
-        host = domain.substr(0, colon);
-    }
-    if (host.empty() || host.size() > 253)
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        const auto dot = host.find('.', start);
-        if (!isLabel(host.substr(start, dot == std::string::npos ? std::string::npos : dot - start)))
-            return false;
-        if (dot == std::string::npos)
-            return true;
-        start = dot + 1;
-    }
-}
 
 std::string versionText()
 {
@@ -87,7 +49,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
         return result;
     }
     if (app.count("--domain")) {
-        if (!isValidDomainName(domain)) {
+        if (!utils::isValidDomain(domain)) {
             result.exitStatus = 2;
             result.output = "kivoSSO: --domain: \"" + domain + "\" is not a valid domain name\n";
             return result;

@@ -22,10 +22,6 @@ struct LaunchParse {
 
 LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments);
 
-// A host name of letters, digits and hyphens in dot-separated labels, with an optional ":port" (the local
-// platform's domains are "localhost:<port>"). Nothing else can reach a request address or a token file name.
-bool isValidDomainName(const std::string& domain);
-
 // "kivoSSO <version>" and the build line, one per line.
 std::string versionText();
 

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "helpers/NodeURI.h"
+
 #include <QCoreApplication>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -19,7 +21,7 @@ void SingleInstanceService::Activate(const QString& domain, bool signIn)
     options.signIn = signIn;
     if (!domain.isEmpty()) {
         // Any program of the session may call: the domain is checked as on the command line.
-        if (!isValidDomainName(domain.toStdString())) {
+        if (!utils::isValidDomain(domain.toStdString())) {
             sendErrorReply(QStringLiteral("example.kivocloud.kivoSSO.Error.InvalidDomain"),
                            QStringLiteral("not a valid domain name: ") + domain);
             return;

@@ -367,17 +367,29 @@ int runDoctor(const CommonOptions& options)
     checks.push_back(caBundle());
     checks.push_back(proxySettings(domain));
 
-    // The network checks run side by side.
-    std::vector<std::future<Check>> hosts;
-    for (const auto& label : serviceLabels())
-        hosts.push_back(std::async(std::launch::async, serviceHost, label, domain));
-    const std::time_t sentAt = std::time(nullptr);
-    auto probe = std::async(std::launch::async, [&] { return KivoCloudAPI::ProbeService(domain); });
-    auto session = std::async(std::launch::async, sessionValidity, domain);
-    for (auto& host : hosts)
-        checks.push_back(host.get());
-    checks.push_back(clockSkew(probe.get(), sentAt));
-    checks.push_back(session.get());
+    // A domain the deployment does not know is not contacted at all: the session check would hand it the token.
+    Check known("domain");
+    known.detail = domain + ": a domain of this deployment";
+    if (const std::string refusal = tokenRefusal(domain); !refusal.empty()) {
+        known.level = Level::Fail;
+        known.detail = refusal;
+        printError(refusal);
+    }
+    checks.push_back(known);
+
+    if (known.level == Level::Pass) {
+        // The network checks run side by side.
+        std::vector<std::future<Check>> hosts;
+        for (const auto& label : serviceLabels())
+            hosts.push_back(std::async(std::launch::async, serviceHost, label, domain));
+        const std::time_t sentAt = std::time(nullptr);
+        auto probe = std::async(std::launch::async, [&] { return KivoCloudAPI::ProbeService(domain); });
+        auto session = std::async(std::launch::async, sessionValidity, domain);
+        for (auto& host : hosts)
+            checks.push_back(host.get());
+        checks.push_back(clockSkew(probe.get(), sentAt));
+        checks.push_back(session.get());
+    }
 
     Level worst = Level::Pass;
     for (const auto& check : checks)

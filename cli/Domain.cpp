@@ -3,10 +3,10 @@
 #include "app/Preferences.h"
 #include "cli/Failure.h"
 #include "helpers/DeploymentConfig.h"
+#include "helpers/KnownDomains.h"
+#include "helpers/NodeURI.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
-
-#include <cctype>
 
 namespace kivo {
 
@@ -31,30 +31,25 @@ std::string effectiveDomain(const std::string& given)
     return stored.empty() ? Deployment::defaultDomain() : stored;
 }
 
+std::string tokenRefusal(const std::string& domain)
+{
+    const StoredDomains stored = storedDomains();
+    if (KnownDomains::isKnown(domain, stored.list, stored.current))
+        return {};
+    return "refused: \"" + domain +
+           "\" is not a domain of this deployment, and the token goes to no other; nothing was sent (kivoSSO's domain "
+           "list and the deployment configuration name the domains)";
+}
+
 std::string domainProblem(const std::string& domain)
 {
-    if (domain.empty())
-        return "the domain is empty";
-    std::string host = domain;
-    const auto colon = domain.find(':');
-    if (colon != std::string::npos) {
-        host = domain.substr(0, colon);
-        const std::string port = domain.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(port) == 0 || std::stoul(port) > 65535)
-            return "'" + domain + "' has no valid port";
+    switch (utils::domainFault(domain)) {
+    case utils::DomainFault::None: return {};
+    case utils::DomainFault::Empty: return "the domain is empty";
+    case utils::DomainFault::BadPort: return "'" + domain + "' has no valid port";
+    case utils::DomainFault::NotAHostName: break;
     }
-    if (host.empty() || host.size() > 253)
-        return "'" + domain + "' is not a host name";
-    for (const auto& label : QV::split(host, ".")) {
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
-            return "'" + domain + "' is not a host name";
-        for (const char c : label) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
-                return "'" + domain + "' is not a host name";
-        }
-    }
-    return {};
+    return "'" + domain + "' is not a host name";
 }
 
 std::string serviceUrl(const std::string& label, const std::string& domain, const std::string& path)

@@ -83,6 +83,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    // Checked before anything is sent; doctor reports it among its checks.
+    if (status->parsed() || login->parsed() || logout->parsed() || sessions->parsed() || api->parsed()) {
+        const std::string refusal = tokenRefusal(options.domain);
+        if (!refusal.empty()) {
+            printError(refusal);
+            return kExitUsage;
+        }
+    }
+
     if (status->parsed())
         return runStatus(options);
     if (token->parsed())

@@ -64,26 +64,33 @@ std::string getURIPlatformDomain(const std::string& uri)
 
 bool isValidDomain(const std::string& domain)
 {
+    return domainFault(domain) == DomainFault::None;
+}
+
+DomainFault domainFault(const std::string& domain)
+{
+    if (domain.empty())
+        return DomainFault::Empty;
     const auto colon = domain.find(':');
+    if (colon != std::string::npos) {
+        const std::string port = domain.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.front() == '0' ||
+            port.find_first_not_of("0123456789") != std::string::npos || std::stol(port) > 65535)
+            return DomainFault::BadPort;
+    }
     const std::string host = domain.substr(0, colon);
     if (host.empty() || host.size() > 253)
-        return false;
+        return DomainFault::NotAHostName;
     for (const std::string& label : QV::split(host, ".")) {
-        if (label.empty() || label.size() > 63)
-            return false;
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return DomainFault::NotAHostName;
         for (const char c : label) {
             const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
             if (!ascii)
-                return false;
+                return DomainFault::NotAHostName;
         }
     }
-    if (colon == std::string::npos)
-        return true;
-    const std::string port = domain.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long number = std::stol(port);
-    return number >= 1 && number <= 65535;
+    return DomainFault::None;
 }
 
 std::string getRootDomain(const std::string& host)

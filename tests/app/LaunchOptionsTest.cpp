@@ -41,19 +41,6 @@ TEST(LaunchOptions, CommandLines)
     }
 }
 
-TEST(LaunchOptions, DomainNames)
-{
-    for (const char* good : {"kivocloud.example", "stage.kivocloud.example", "localhost", "localhost:1",
-                             "localhost:65535", "a-b.c0.example", "xn--bcher-kva.example"})
-        EXPECT_TRUE(isValidDomainName(good)) << good;
-    for (const char* bad : {"", ".", "a..b", ".a", "a.", "-a.example", "a-.example", "a_b.example", "a b", "a/b",
-                            "a\\b", "a.example:", "a.example:0", "a.example:65536", "a.example:08", "a.example:1:2",
-                            "user@a.example", "a.example/path", "a.example?x"})
-        EXPECT_FALSE(isValidDomainName(bad)) << bad;
-    EXPECT_FALSE(isValidDomainName(std::string(64, 'a') + ".example")) << "label longer than 63";
-    EXPECT_TRUE(isValidDomainName(std::string(63, 'a') + ".example"));
-}
-
 TEST(LaunchOptions, WaylandSessionsGoOnX11UnlessTheUserChose)
 {
     using Env = std::map<std::string, std::string>;

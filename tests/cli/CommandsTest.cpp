@@ -441,6 +441,7 @@ TEST_F(KivoTest, ApiFailsOnErrorAnswersAndRefusesOtherHosts)
     EXPECT_TRUE(cloud().requestLog().empty()) << cloud().requestLog().dump();
 
     const std::string closed = "localhost:" + std::to_string(closedPort());
+    addToDomainList({closed});
     SSO::TokenStorage(closed).SetToken(issue());
     const auto down = kivo({"--domain", closed, "api", "proxy", "/session/current/info"});
     EXPECT_EQ(down.exitCode, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helpers/QVFiles.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -42,6 +43,9 @@ protected:
         mEnv = clitest::cleanEnvironment();
         mEnv["XDG_DATA_HOME"] = mData->path();
         mEnv["CURL_CA_BUNDLE"] = sCloud->caBundle();
+        // The local platform's domains are the deployment's, as for the window's tests: the token may go there.
+        ASSERT_TRUE(QV::writeFileAtomic(mData->file("deployment.json"), sCloud->deploymentOverride().dump(), 0644));
+        mEnv["KIVO_DEPLOYMENT_OVERRIDE"] = mData->file("deployment.json");
     }
 
     static devcloud::DevcloudLauncher& cloud() { return *sCloud; }
@@ -110,6 +114,9 @@ protected:
         ::close(fd);
         return port;
     }
+
+    // Adds `domains` to kivoSSO's domain list, as a user does in the window: the token may go there.
+    void addToDomainList(const std::vector<std::string>& domains) const { writePrefs({{"domainList", domains}}); }
 
     std::string prefsPath() const { return mData->path() + "/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt"; }
     void writePrefs(const nlohmann::json& doc) const

@@ -25,6 +25,7 @@ struct StatusCase {
 TEST_F(KivoTest, StatusReportsEachSignInStateWithItsExitCode)
 {
     const std::string unreachable = "localhost:" + std::to_string(closedPort());
+    addToDomainList({unreachable});
     const StatusCase cases[] = {
         {"no token", StatusCase::None, false, true, 1, true, ""},
         {"valid session", StatusCase::Valid, false, true, 0, true, ""},
@@ -185,22 +186,33 @@ TEST_F(KivoTest, DomainDefaultsToTheAppsCurrentDomainThenTheFirstBuiltIn)
 
 TEST_F(KivoTest, UsageErrorsExitWithTwo)
 {
-    const std::vector<std::vector<std::string>> cases{
-        {},
-        {"no-such-command"},
-        {"status", "--no-such-option"},
-        {"status", "extra"},
-        {"--domain"},
-        {"--domain", "evil.example/x?", "token"},
-        {"--domain", "user@evil.example", "status"},
-        {"--domain", "a..b", "token"},
-        {"--domain", "localhost:99999", "token"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string says; // the whole of standard error, when given
     };
-    for (const auto& args : cases) {
-        const auto r = kivo(args);
-        EXPECT_EQ(r.exitCode, 2) << joined(args) << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << joined(args);
-        EXPECT_EQ(r.err.rfind("kivo: ", 0), 0u) << joined(args) << "\n" << r.err;
+    const auto invalid = [](const std::string& why) { return "kivo: invalid domain: " + why + "\n"; };
+    const std::vector<Case> cases{
+        {{}, ""},
+        {{"no-such-command"}, ""},
+        {{"status", "--no-such-option"}, ""},
+        {{"status", "extra"}, ""},
+        {{"--domain"}, ""},
+        {{"--domain", "evil.example/x?", "token"}, invalid("'evil.example/x?' is not a host name")},
+        {{"--domain", "user@evil.example", "status"}, invalid("'user@evil.example' is not a host name")},
+        {{"--domain", "a..b", "token"}, invalid("'a..b' is not a host name")},
+        {{"--domain", "-a.example", "token"}, invalid("'-a.example' is not a host name")},
+        {{"--domain", "localhost:99999", "token"}, invalid("'localhost:99999' has no valid port")},
+        {{"--domain", "localhost:0443", "token"}, invalid("'localhost:0443' has no valid port")},
+        {{"--domain", "localhost:", "status"}, invalid("'localhost:' has no valid port")},
+    };
+    for (const auto& c : cases) {
+        const auto r = kivo(c.args);
+        EXPECT_EQ(r.exitCode, 2) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << joined(c.args);
+        EXPECT_EQ(r.err.rfind("kivo: ", 0), 0u) << joined(c.args) << "\n" << r.err;
+        if (!c.says.empty()) {
+            EXPECT_EQ(r.err, c.says) << joined(c.args);
+        }
     }
 }
 

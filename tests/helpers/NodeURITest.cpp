@@ -94,32 +94,58 @@ TEST(NodeURI, PlatformDomainKeepsThePortAndNeverThrows)
         EXPECT_EQ(utils::getURIPlatformDomain(c.uri), c.domain) << c.uri;
 }
 
+// The one domain check: node addresses, launch options, the single-instance call and kivo all use it.
 TEST(NodeURI, ValidDomain)
 {
-    for (const std::string good :
-         {"kivocloud.example", "a", "localhost:1", "eu.localhost:65535", "x-1.Y-2.z", "127.0.0.1:8443"})
+    for (const std::string& good :
+         std::vector<std::string>{"kivocloud.example", "stage.kivocloud.example", "a", "localhost", "localhost:1",
+                                  "eu.localhost:65535", "x-1.Y-2.z", "a-b.c0.example", "xn--bcher-kva.example",
+                                  "127.0.0.1:8443", std::string(63, 'a') + ".example"})
         EXPECT_TRUE(utils::isValidDomain(good)) << good;
-    const std::vector<std::string> bad = {"",
-                                          ".",
-                                          "a.",
-                                          ".a",
-                                          "a..b",
-                                          "a_b.c",
-                                          "a b.c",
-                                          "a/b",
-                                          "a@b",
-                                          "a%2Fb",
-                                          "a:",
-                                          "a:0",
-                                          "a:65536",
-                                          "a:8x",
-                                          "a:1:2",
-                                          ":80",
-                                          "k\xc3\xa9.com",
-                                          std::string("a\0b", 3),
-                                          std::string(64, 'a') + ".com"};
-    for (const std::string& text : bad)
-        EXPECT_FALSE(utils::isValidDomain(text)) << text;
+
+    struct Bad {
+        std::string domain;
+        utils::DomainFault fault;
+    };
+    using utils::DomainFault;
+    const std::vector<Bad> bad = {
+        {"", DomainFault::Empty},
+        {".", DomainFault::NotAHostName},
+        {"a.", DomainFault::NotAHostName},
+        {".a", DomainFault::NotAHostName},
+        {"a..b", DomainFault::NotAHostName},
+        {"-a.example", DomainFault::NotAHostName},
+        {"a-.example", DomainFault::NotAHostName},
+        {"a_b.c", DomainFault::NotAHostName},
+        {"a b.c", DomainFault::NotAHostName},
+        {"a/b", DomainFault::NotAHostName},
+        {"a\\b", DomainFault::NotAHostName},
+        {"a@b", DomainFault::NotAHostName},
+        {"user@a.example", DomainFault::NotAHostName},
+        {"a.example/path", DomainFault::NotAHostName},
+        {"a.example?x", DomainFault::NotAHostName},
+        {"a%2Fb", DomainFault::NotAHostName},
+        {"k\xc3\xa9.com", DomainFault::NotAHostName},
+        {std::string("a\0b", 3), DomainFault::NotAHostName},
+        {std::string(64, 'a') + ".com", DomainFault::NotAHostName},
+        {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'),
+         DomainFault::NotAHostName}, // 255 characters
+        {":80", DomainFault::NotAHostName},
+        {"a:", DomainFault::BadPort},
+        {"a:0", DomainFault::BadPort},
+        {"a:08", DomainFault::BadPort},
+        {"a:0443", DomainFault::BadPort}, // one spelling per port: one token file per platform
+        {"a:65536", DomainFault::BadPort},
+        {"a:999999", DomainFault::BadPort},
+        {"a:8x", DomainFault::BadPort},
+        {"a:1:2", DomainFault::BadPort},
+        {"a:-1", DomainFault::BadPort},
+    };
+    for (const Bad& c : bad) {
+        EXPECT_FALSE(utils::isValidDomain(c.domain)) << c.domain;
+        EXPECT_EQ(utils::domainFault(c.domain), c.fault) << c.domain;
+    }
+    EXPECT_EQ(utils::domainFault("eu.localhost:8443"), DomainFault::None);
 }
 
 TEST(NodeURI, DomainOfTextThatIsNotAUriThrowsSystemError)

@@ -1,4 +1,4 @@
-#include "app/KnownDomains.h"
+#include "helpers/KnownDomains.h"
 
 #include "helpers/DeploymentConfig.h"
 #include "helpers/NodeURI.h"
