@@ -174,15 +174,58 @@ uintptr_t pageXid(KitContext* kit)
     return gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
 }
 
+// True when X keyboard focus is on the page's window or on a window inside it.
+bool xFocusInPage(KitContext* kit)
+{
+    const uintptr_t page = pageXid(kit);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!page || !display || !GDK_IS_X11_DISPLAY(display))
+        return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Window focus = 0;
+    int revertTo = 0;
+    bool inside = false;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(xdisplay, &focus, &revertTo);
+    // None and PointerRoot are no windows.
+    for (int depth = 0; focus > PointerRoot && depth < 64; ++depth) {
+        if (focus == static_cast<Window>(page)) {
+            inside = true;
+            break;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return inside;
+}
+
+// Asks for X focus only when the page does not have it: each request is a focus change that a window manager
+// may answer with one of its own (weston's XWayland window manager puts focus straight back on the top-level
+// window), and answering that again would never end.
+void focusPageUnlessFocused(KitContext* kit)
+{
+    if (!xFocusInPage(kit))
+        setXFocus(pageXid(kit));
+}
+
 void focusPageNowAndLater(const std::shared_ptr<KitContext>& kit)
 {
-    setXFocus(pageXid(kit.get()));
+    focusPageUnlessFocused(kit.get());
     if (!kit->guard)
         return;
     WeakKit weak = kit;
     QTimer::singleShot(kFocusRepeatMs, kit->guard.get(), [weak] {
         if (auto alive = weak.lock())
-            setXFocus(pageXid(alive.get()));
+            focusPageUnlessFocused(alive.get());
     });
 }
 
@@ -967,6 +1010,11 @@ void PlatformView::FocusPage()
 {
     if (kit && kit->webView)
         focusPageNowAndLater(kit);
+}
+
+bool PlatformView::PageHasKeyboardFocus() const
+{
+    return kit && kit->webView && xFocusInPage(kit.get());
 }
 
 void PlatformView::GiveKeyboardFocusTo(uintptr_t nativeWindow)

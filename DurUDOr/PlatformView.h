@@ -53,8 +53,11 @@ public:
 
     // Keyboard focus between Qt and the page under a window manager: X focus must sit on the page's own
     // window for keys to reach it, and on a Qt leaf window for keys to reach Qt.
+    // FocusPage asks only when X focus is elsewhere, so a window manager that takes it back is not fought.
     void FocusPage();
     void GiveKeyboardFocusTo(uintptr_t nativeWindow);
+    // X keyboard focus is on the page's window or inside it.
+    bool PageHasKeyboardFocus() const;
     // Moves the native view out of whatever window holds it, so that destroying that window leaves the
     // view alive. Embedding it again (QWindow::fromWinId) moves it back.
     void DetachNativeView();

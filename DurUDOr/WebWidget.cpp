@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QPlatformSurfaceEvent>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -65,9 +66,11 @@ WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
     events.focusCallback = [this](bool gained) {
         if (!container)
             return;
-        if (gained)
+        if (gained) {
+            // X focus is on the page already: Qt's focus follows it and must not ask X for it again.
+            const QScopedValueRollback<bool> following(followingPageFocus, true);
             container->setFocus(Qt::OtherFocusReason);
-        else
+        } else
             container->clearFocus();
     };
     events.cookiesFilter = [this](const std::string& responseUrl) {
@@ -107,7 +110,8 @@ QWidget* WebWidget::createContainer()
     QWidget* created = QWidget::createWindowContainer(embeddedWindow, this);
     created->setObjectName(QStringLiteral("webContainer"));
     created->setFocusPolicy(Qt::StrongFocus);
-    created->installEventFilter(this);
+    // Its events reach eventFilter through the application's filter; a second filter here would handle each
+    // focus change twice.
     return created;
 }
 
@@ -319,7 +323,8 @@ bool WebWidget::eventFilter(QObject* watched, QEvent* event)
             scheduleMapCheck();
         break;
     case QEvent::FocusIn:
-        if (watched == container)
+        // Only focus that comes from Qt (Tab, the window's activation) moves X focus into the page.
+        if (watched == container && !followingPageFocus)
             view->FocusPage();
         break;
     case QEvent::KeyPress:

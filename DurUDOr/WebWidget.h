@@ -87,6 +87,8 @@ private:
     std::optional<ResponseSniffer> responseSniffer;
     // A tiny native window that takes X keyboard focus back from the page when Qt widgets are clicked.
     QWidget* focusSink = nullptr;
+    // Set while Qt's focus follows a focus change the page itself received.
+    bool followingPageFocus = false;
     // The engine's window as wrapped by Qt; detached before its container goes.
     QPointer<QWindow> embeddedWindow;
 };

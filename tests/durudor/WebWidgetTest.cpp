@@ -1,6 +1,7 @@
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/Private/Source/VEDE/Editor.h"
 #include "DurUDOr/WebWidget.h"
+#include "tests/durudor/FocusKeeper.h"
 #include "tests/durudor/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -142,6 +143,52 @@ TEST(WebWidget, EscapeIsReportedAndNeverReachesThePage)
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return guitest::runScript(view, "keys.join(',')") == std::optional<std::string>("k"); }, 5000));
     EXPECT_EQ(rejected, 1);
+}
+
+// Under a window manager that keeps X focus on the top-level window, the page asks for focus a bounded number
+// of times per click or Tab and then leaves it; the keys still reach the page under the pointer.
+TEST(WebWidget, AWindowManagerThatKeepsFocusOnTheTopLevelIsNotFought)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/inputs", html(kInputsPage));
+    Window window;
+    DurUDOr::PlatformView& view = *window.web->GetPlatformView();
+    window.web->Load(server.url("/inputs"));
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
+    ASSERT_TRUE(window.waitUntilActive());
+    const auto value = [&](const char* id) {
+        return guitest::runScript(view, std::string("document.getElementById('") + id + "').value");
+    };
+    // A click asks now and once more after the window manager's own reaction; Tab asks the same way.
+    const int kAsksPerFocusChange = 2;
+
+    {
+        guitest::FocusKeeper keeper(view.GetWKWebView(), window.top.winId());
+        ASSERT_TRUE(keeper.running());
+
+        // Not where an earlier test left the pointer: xdotool's synchronous move waits for a motion.
+        ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(140, 35))));
+        ASSERT_TRUE(guitest::waitUntil([&] { return keeper.takenBack() >= 1; }, 5000));
+        EXPECT_FALSE(guitest::waitUntil([&] { return keeper.takenBack() > kAsksPerFocusChange; }, 1500))
+            << keeper.takenBack() << " focus changes after one click";
+        // X gives keys to the window under the pointer inside the focused top-level window: the page.
+        ASSERT_TRUE(guitest::xType("abc"));
+        EXPECT_TRUE(guitest::waitUntil([&] { return value("a") == std::optional<std::string>("abc"); }, 5000));
+
+        // Focus that comes from Qt: Tab from the last line edit into the page.
+        const int afterClick = keeper.takenBack();
+        ASSERT_TRUE(guitest::xClick(window.second->mapToGlobal(window.second->rect().center())));
+        ASSERT_TRUE(guitest::xKey("Tab"));
+        ASSERT_TRUE(guitest::waitUntil([&] { return keeper.takenBack() > afterClick; }, 5000));
+        EXPECT_FALSE(guitest::waitUntil([&] { return keeper.takenBack() > afterClick + kAsksPerFocusChange; }, 1500))
+            << keeper.takenBack() - afterClick << " focus changes after one Tab";
+    }
+
+    // Once focus is left alone, a click gives the page X focus as before.
+    ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(140, 95))));
+    EXPECT_TRUE(guitest::waitUntil([&] { return view.PageHasKeyboardFocus(); }, 5000));
+    ASSERT_TRUE(guitest::xType("d"));
+    EXPECT_TRUE(guitest::waitUntil([&] { return value("b") == std::optional<std::string>("d"); }, 5000));
 }
 
 TEST(WebWidget, FailureShowsTheDescriptionUntilTheNextLoad)
