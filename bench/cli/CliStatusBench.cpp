@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -67,6 +68,10 @@ int main(int argc, char** argv)
     devcloud::DevcloudLauncher cloud;
     cloud.start();
     ::setenv("CURL_CA_BUNDLE", cloud.caBundle().c_str(), 1);
+    // The local platform is a domain of this deployment, or kivo sends it no token.
+    const std::string deployment = data + "/deployment.json";
+    std::ofstream(deployment) << cloud.deploymentOverride().dump();
+    ::setenv("KIVO_DEPLOYMENT_OVERRIDE", deployment.c_str(), 1);
     const std::string domain = cloud.domain();
     const std::string token = cloud.issueToken("alice");
     SSO::TokenStorage(domain).SetToken(token);
