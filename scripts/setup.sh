@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   dbus-x11 ccache
+  weston xwayland qt6-wayland
   lintian desktop-file-utils appstream man-db dpkg-dev
 )
 
