@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace {
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the child: less disturbed than wall time on a busy machine
 };
 
 // Runs a program to its end with its standard output discarded.
@@ -39,9 +41,12 @@ ChildRun runChild(std::vector<std::string> args)
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid)
+    rusage usage{};
+    if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -120,21 +125,36 @@ int main(int argc, char** argv)
                                         siteQuery,
                                         cloud.url("search", "/_kivo/search/nodes/all/_search")};
 
-    std::vector<double> kivoMs, curlMs;
+    // Process start alone (loading the libraries, static initialisers, argument parsing), to tell start-up from
+    // the requests when the ratio misses.
+    struct Series {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<double> wallMs, cpuMs;
+    };
+    std::vector<Series> series{{"kivo status", {KIVO_CLI_BIN, "--domain", domain, "status"}, {}, {}},
+                               {"curl, the same four requests", curl, {}, {}},
+                               {"kivo --version (start-up)", {KIVO_CLI_BIN, "--version"}, {}, {}},
+                               {"curl --version (start-up)", {"curl", "--version"}, {}, {}}};
     for (int i = 0; i < rounds; ++i) {
-        const ChildRun k = runChild({KIVO_CLI_BIN, "--domain", domain, "status"});
-        const ChildRun c = runChild(curl);
-        if (!k.ok || !c.ok) {
-            std::fprintf(stderr, "bench_cli_status: a run failed (kivo %d, curl %d)\n", k.ok, c.ok);
-            return 1;
+        for (auto& s : series) {
+            const ChildRun run = runChild(s.args);
+            if (!run.ok) {
+                std::fprintf(stderr, "bench_cli_status: a run of %s failed\n", s.name);
+                return 1;
+            }
+            s.wallMs.push_back(run.seconds * 1000);
+            s.cpuMs.push_back(run.cpuSeconds * 1000);
         }
-        kivoMs.push_back(k.seconds * 1000);
-        curlMs.push_back(c.seconds * 1000);
     }
-    const double k = median(kivoMs), c = median(curlMs);
+    for (const auto& s : series)
+        std::printf("  %-30s wall %6.1f ms, cpu %6.1f ms (medians of %d)\n", s.name, median(s.wallMs), median(s.cpuMs),
+                    rounds);
+    const double k = median(series[0].wallMs), c = median(series[1].wallMs);
     std::printf("kivo status (median of %d): %.1f ms, curl tool with the same four requests: %.1f ms, ratio %.2f "
-                "(target <= 1.2)\n",
-                rounds, k, c, k / c);
+                "(target <= 1.2); cpu ratio %.2f; start-up difference %.1f ms wall\n",
+                rounds, k, c, k / c, median(series[0].cpuMs) / median(series[1].cpuMs),
+                median(series[2].wallMs) - median(series[3].wallMs));
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
     return 0;
