@@ -1,0 +1,133 @@
+// `kivo login` against a running kivoSSO: the launch it makes hands over to the window over D-Bus, the window
+// opens the sign-in, the user signs in on the platform's real page, and kivo returns with the status.
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/WebWidget.h"
+#include "app/HomeWindow.h"
+#include "app/LaunchOptions.h"
+#include "app/SingleInstance.h"
+#include "helpers/QVFiles.h"
+#include "sso/EmbedWidget.h"
+#include "sso/LoginDialog.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/devcloud/DevcloudLauncher.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+class KivoLoginHandOffTest : public ::testing::Test {
+protected:
+    KivoLoginHandOffTest()
+        : dataHome("XDG_DATA_HOME", data.path())
+        , deployment("KIVO_DEPLOYMENT_OVERRIDE", data.file("deployment.json"))
+    {
+        apptest::app();
+        cloud.start();
+        caBundle = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", cloud.caBundle());
+        domain = cloud.domain();
+        QV::writeFileAtomic(data.file("deployment.json"), cloud.deploymentOverride().dump());
+        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
+        QV::mkdir(folder);
+        QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"),
+                            json{{"domain", domain}, {"domainList", {domain}}}.dump());
+    }
+
+    // Value of a script in the sign-in page, or empty when it gives no string in time.
+    std::string pageValue(const std::string& script)
+    {
+        std::string value;
+        bool done = false;
+        window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
+            script, [&](const std::string& result) {
+                value = result;
+                done = true;
+            });
+        return QTest::qWaitFor([&] { return done; }, 5000) ? value : std::string();
+    }
+
+    bool pageSays(const std::string& script, const std::string& expected, int ms)
+    {
+        return QTest::qWaitFor([&] { return pageValue(script) == expected; }, ms);
+    }
+
+    // Clicks into a field of the page with real X input and types into it; each step waits for the page to
+    // show it (focus on the field, then its value).
+    void typeInto(const std::string& id, const std::string& text)
+    {
+        const json xy = json::parse(pageValue("(function(){var r=document.getElementById('" + id +
+                                              "').getBoundingClientRect();return JSON.stringify([r.x+r.width/2,"
+                                              "r.y+r.height/2]);})()"),
+                                    nullptr, false);
+        ASSERT_TRUE(xy.is_array()) << id;
+        const QPoint at = window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0)) +
+                          QPoint(xy[0].get<int>(), xy[1].get<int>());
+        ASSERT_EQ(QProcess::execute("xdotool",
+                                    {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}),
+                  0);
+        ASSERT_TRUE(pageSays("document.activeElement ? document.activeElement.id : ''", id, 15000)) << id;
+        ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "20", QString::fromStdString(text)}), 0);
+        ASSERT_TRUE(pageSays("document.getElementById('" + id + "').value", text, 15000)) << id;
+    }
+
+    testsupport::TempDir data;
+    testsupport::ScopedEnv dataHome;
+    testsupport::ScopedEnv deployment;
+    std::unique_ptr<testsupport::ScopedEnv> caBundle;
+    devcloud::DevcloudLauncher cloud;
+    std::string domain;
+    std::unique_ptr<HomeWindow> window;
+};
+
+} // namespace
+
+TEST_F(KivoLoginHandOffTest, TheRunningWindowSignsInAndKivoReturnsTheStatus)
+{
+    window = std::make_unique<HomeWindow>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+    HomeWindow* shown = window.get();
+    ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
+                                              [shown](const LaunchOptions& options) {
+                                                  shown->applyLaunchOptions(options);
+                                              }),
+              SingleInstance::Role::Primary);
+
+    // kivo starts the real kivoSSO, which hands over to this window and ends.
+    QProcess kivo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVO_SSO_APP", KIVO_APP_EXECUTABLE);
+    kivo.setProcessEnvironment(env);
+    kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
+    ASSERT_TRUE(kivo.waitForStarted());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 60000))
+        << kivo.readAllStandardError().toStdString();
+    // The first page of a process starts the web engine's processes: slow on a busy machine.
+    ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
+    ASSERT_NO_FATAL_FAILURE(typeInto("username", "alice"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("password", "alice-pass"));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kivo.state() == QProcess::NotRunning; }, 60000));
+    const std::string out = kivo.readAllStandardOutput().toStdString();
+    const std::string err = kivo.readAllStandardError().toStdString();
+    EXPECT_EQ(kivo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kivo.exitCode(), 0) << err;
+    EXPECT_NE(out.find("Session:       valid"), std::string::npos) << out;
+    EXPECT_NE(out.find("Login:         alice"), std::string::npos) << out;
+    EXPECT_NE(err.find("waiting for the sign-in in kivoSSO"), std::string::npos) << err;
+    for (const auto& t : cloud.tokens()) {
+        const std::string token = t.value("token", "");
+        EXPECT_EQ(out.find(token), std::string::npos);
+        EXPECT_EQ(err.find(token), std::string::npos);
+    }
+}
