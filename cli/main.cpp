@@ -84,7 +84,8 @@ int main(int argc, char** argv)
     }
 
     // Checked before anything is sent; doctor reports it among its checks.
-    if (status->parsed() || login->parsed() || logout->parsed() || sessions->parsed() || api->parsed()) {
+    if (status->parsed() || login->parsed() || logout->parsed() || sessions->parsed() || watch->parsed() ||
+        api->parsed()) {
         const std::string refusal = tokenRefusal(options.domain);
         if (!refusal.empty()) {
             printError(refusal);

@@ -70,6 +70,7 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
         {"api", "proxy", "/session/current/info"},
         {"api", "-X", "POST", "-d", "{}", "iam", "/rest/iam/getCurrentUserInfo"},
         {"login", "--timeout", "5"},
+        {"watch"}, // asks for the session of every new token
     };
     cloud().clearLog();
     for (const auto& foreign : domains) {
