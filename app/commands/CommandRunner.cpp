@@ -41,7 +41,9 @@ struct Waiting {
     }
 };
 
-// Swallows user input everywhere but the Cancel button while a command waits.
+// Swallows user input everywhere but the Cancel button while a command waits. Input from the display reaches the
+// window object first and is handed on to the widget under the pointer or with the focus, where it is seen again:
+// so only widgets are filtered, else the Cancel click itself would be lost.
 class InputHold : public QObject {
 public:
     explicit InputHold(QObject* allowed) : mAllowed(allowed) { qApp->installEventFilter(this); }
@@ -51,15 +53,16 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
         switch (event->type()) {
+        // Sent to actions and shortcut objects, never seen by a widget.
+        case QEvent::Shortcut: return target != mAllowed;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Wheel:
-        case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu: return target != mAllowed;
+        case QEvent::ContextMenu: return target->isWidgetType() && target != mAllowed;
         default: return false;
         }
     }
@@ -85,7 +88,8 @@ std::string size(long long bytes)
 std::string busyText(const std::string& host, int seconds, long long sent, long long total)
 {
     const std::string where = host.empty() ? std::string("the platform") : host;
-    if (total > 0) {
+    // A request body that has gone out entirely leaves the wait for the answer.
+    if (total > 0 && sent < total) {
         const long long percent = sent * 100 / total;
         return "Uploading to " + where + " … " + size(sent) + " of " + size(total) + " (" + std::to_string(percent) +
                " %)";

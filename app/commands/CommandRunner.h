@@ -27,7 +27,8 @@ auto waitFor(HomeWindow& window, Call&& call) -> decltype(call())
     return std::move(*result);
 }
 
-// The busy line's text for `seconds` of waiting on `host`, or for an upload of `total` bytes with `sent` gone.
+// The busy line's text for `seconds` of waiting on `host`, or, until all is sent, for an upload of `total` bytes
+// with `sent` gone.
 std::string busyText(const std::string& host, int seconds, long long sent, long long total);
 
 } // namespace Commands
