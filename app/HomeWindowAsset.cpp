@@ -6,6 +6,7 @@
 #include "app/Repository.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
+#include "app/commands/CommandRunner.h"
 #include "DurUDOr/ExternalLinks.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"
@@ -30,7 +31,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
     mSelectedAsset = uri;
     const std::string nodeID = utils::getURINode(uri);
 
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
+    const auto info = Commands::waitFor(*this, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (info.httpCode != 200) {
         showError(info);
         return;
@@ -41,7 +42,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
 
     std::string text = "\n\tNode ID: " + consoleLink(node.id) + "\n\tNode Path: " + consoleLink(node.path);
     if (!node.parentId.empty() || node.nodeType != "Root") {
-        const auto parent = factory->Repo()->GetNodeInfo(node.parentId);
+        const auto parent = Commands::waitFor(*this, [&] { return factory->Repo()->GetNodeInfo(node.parentId); });
         if (parent.httpCode == 200 && !parent.exception)
             text += "\n\tGo Up: " + consoleText(parent.value.name) + " " + consoleLink(node.parentId);
         else
@@ -50,7 +51,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
     text += "\n";
     appendToConsole(text);
 
-    const auto children = factory->Search()->GetChildren(node.id);
+    const auto children = Commands::waitFor(*this, [&] { return factory->Search()->GetChildren(node.id); });
     if (children.httpCode == 200)
         appendToConsole(NodeBasesToString(children.value));
 }
@@ -71,16 +72,20 @@ std::shared_ptr<Repository>& HomeWindow::orraRepo()
     if (mOrraRepository)
         return mOrraRepository;
 
+    const auto client = factory();
+    const Repository::Wait wait = [this](const std::function<void()>& requests) {
+        Commands::runWaiting(*this, requests);
+    };
     const std::string saved = getWorkingRepositoryPrefs(mDomain);
     if (!saved.empty()) {
-        auto repository = std::make_shared<Repository>(factory(), saved);
+        auto repository = std::make_shared<Repository>(client, saved, wait);
         if (repository->isValid()) {
             mOrraRepository = repository;
             return mOrraRepository;
         }
     }
 
-    const auto sites = factory()->Search()->GetSites({"orra"});
+    const auto sites = Commands::waitFor(*this, [&] { return client->Search()->GetSites({"orra"}); });
     if (sites.httpCode != 200) {
         showMessage(KivoCloudAPI::ToErrorMessage(sites));
         return mOrraRepository;
@@ -88,7 +93,7 @@ std::shared_ptr<Repository>& HomeWindow::orraRepo()
 
     std::vector<std::pair<std::string, std::shared_ptr<Repository>>> choices;
     for (const KivoCloudAPI::Site& site : sites.value) {
-        auto repository = std::make_shared<Repository>(factory(), site.repositoryID);
+        auto repository = std::make_shared<Repository>(client, site.repositoryID, wait);
         std::string description = repository->readableName() + ", " + repository->companyCode() + ", " +
                                   repository->repoID();
         choices.emplace_back(std::move(description), std::move(repository));
@@ -146,7 +151,8 @@ std::string HomeWindow::hopTo(const std::string& url)
     // Hop links are only asked for once the user has a production sign-in.
     const std::optional<std::string> productionToken = SSO::TokenStorage(defaultDomains().front()).GetToken();
     if (productionToken) {
-        const auto hop = factory()->TokenAPI()->GenerateHop(url, url, true);
+        const auto client = factory();
+        const auto hop = Commands::waitFor(*this, [&] { return client->TokenAPI()->GenerateHop(url, url, true); });
         if (hop.httpCode == 200 && !hop.exception && DurUDOr::IsWebAddress(QUrl(QString::fromStdString(hop.value))))
             return hop.value;
     }

@@ -1,10 +1,29 @@
 #include "app/HomeWindow.h"
 
+#include "helpers/KnownDomains.h"
+#include "helpers/NodeURI.h"
+
+#include <QTimer>
+
 // The window keeps the state; the preferences component keeps the document and the file.
 
 void HomeWindow::loadPrefs()
 {
-    mPrefs.loadPrefs(mDomain, mDomainList, [this](const std::string& uri) { setSelectedAsset(uri); });
+    std::optional<std::string> restored;
+    mPrefs.loadPrefs(mDomain, mDomainList, [&restored](const std::string& uri) { restored = uri; });
+    if (!restored)
+        return;
+    // A foreign one is refused at once, which sends nothing.
+    if (!KnownDomains::isKnown(utils::getURIPlatformDomain(*restored), mDomainList, mDomain)) {
+        setSelectedAsset(*restored);
+        return;
+    }
+    // Kept as stored, and resolved once the window is up: nothing goes to the network before the first paint.
+    mSelectedAsset = restored;
+    QTimer::singleShot(0, this, [this, uri = *restored] {
+        if (mSelectedAsset == uri && !mSelectedNode)
+            setSelectedAsset(uri);
+    });
 }
 
 bool HomeWindow::savePrefs()

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace {
 
 std::string sourceText(const nlohmann::json& source, const char* key)
@@ -15,11 +17,41 @@ std::string sourceText(const nlohmann::json& source, const char* key)
     return it != source.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The requests alone, so that they can run off the GUI thread; failure texts are collected in order.
+std::shared_ptr<RepositoryPrivate> resolve(const KivoCloudAPI::Factory& factory, const std::string& repoID,
+                                           std::vector<std::string>& failures)
+{
+    const auto node = factory.Search()->GetNodeByPath(repoID);
+    if (node.httpCode != 200) {
+        failures.push_back(KivoCloudAPI::ToErrorMessage(node));
+        return nullptr;
+    }
+    if (!node.value)
+        return nullptr;
+
+    auto data = std::make_shared<RepositoryPrivate>();
+    const nlohmann::json& source = node.value->source;
+    data->nodeId = sourceText(source, "nodeId");
+    data->path = sourceText(source, "path");
+    data->companyCode = sourceText(source, "kc_s@companyCode");
+    data->accountNumber = sourceText(source, "kc_id@repo-accountNumber");
+    data->parentNodeId = sourceText(source, "parentNodeId");
+
+    // A repository whose organization cannot be read is still usable, only without its readable name.
+    const auto organization = factory.IAM()->GetOrganization(data->accountNumber);
+    if (organization.httpCode == 200)
+        data->readableName = organization.value.readableName;
+    else
+        failures.push_back(KivoCloudAPI::ToErrorMessage(organization));
+    return data;
+}
+
 } // namespace
 
-Repository::Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID)
+Repository::Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID, Wait wait)
     : mFactory(std::move(factory))
     , mRepoID(repoID)
+    , mWait(std::move(wait))
 {
 }
 
@@ -56,27 +88,14 @@ void Repository::ensurePrivate() const
 {
     if (mPrivate || !mFactory)
         return;
-    const auto node = mFactory->Search()->GetNodeByPath(mRepoID);
-    if (node.httpCode != 200) {
-        showMessage(KivoCloudAPI::ToErrorMessage(node));
-        return;
-    }
-    if (!node.value)
-        return;
-
-    auto data = std::make_shared<RepositoryPrivate>();
-    const nlohmann::json& source = node.value->source;
-    data->nodeId = sourceText(source, "nodeId");
-    data->path = sourceText(source, "path");
-    data->companyCode = sourceText(source, "kc_s@companyCode");
-    data->accountNumber = sourceText(source, "kc_id@repo-accountNumber");
-    data->parentNodeId = sourceText(source, "parentNodeId");
-
-    // A repository whose organization cannot be read is still usable, only without its readable name.
-    const auto organization = mFactory->IAM()->GetOrganization(data->accountNumber);
-    if (organization.httpCode == 200)
-        data->readableName = organization.value.readableName;
+    std::shared_ptr<RepositoryPrivate> data;
+    std::vector<std::string> failures;
+    const auto requests = [&] { data = resolve(*mFactory, mRepoID, failures); };
+    if (mWait)
+        mWait(requests);
     else
-        showMessage(KivoCloudAPI::ToErrorMessage(organization));
+        requests();
+    for (const std::string& failure : failures)
+        showMessage(failure);
     mPrivate = std::move(data);
 }

@@ -2,6 +2,7 @@
 
 #include "app/RepositoryPrivate.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,13 @@ class Factory;
 
 // A repository known by its ID and resolved on first use. Resolution asks the search index for the repository's
 // root node and the identity service for its organization's readable name; while that fails, every accessor tries
-// again and answers empty. Failures are reported through showMessage. GUI thread only (calls block).
+// again and answers empty. Failures are reported through showMessage. GUI thread only.
 class Repository {
 public:
-    Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID);
+    // Runs the resolving requests and returns once they are done; the default runs them right here.
+    using Wait = std::function<void(const std::function<void()>& requests)>;
+
+    Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID, Wait wait = {});
 
     std::string repoID() const;
     std::string nodeID() const;
@@ -26,5 +30,6 @@ public:
 private:
     std::shared_ptr<KivoCloudAPI::Factory> mFactory;
     std::string mRepoID;
+    Wait mWait;
     mutable std::shared_ptr<RepositoryPrivate> mPrivate;
 };

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 const char* const kP4ChangeList = "1559649";
 
 namespace {
@@ -37,6 +39,11 @@ std::string latestBuildInfo()
     return processFeed().info();
 }
 
+bool latestFetched(int waitMs)
+{
+    return processFeed().fetched(waitMs);
+}
+
 bool UpdateFeed::start()
 {
     if (mInitialized)
@@ -56,6 +63,16 @@ std::string UpdateFeed::build()
 std::string UpdateFeed::info()
 {
     return mInfoFuture.valid() ? mInfoFuture.get() : std::string();
+}
+
+bool UpdateFeed::fetched(int waitMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (const auto* future : {&mBuildFuture, &mInfoFuture}) {
+        if (future->valid() && future->wait_until(deadline) == std::future_status::timeout)
+            return false;
+    }
+    return true;
 }
 
 std::string UpdateFeed::fetch(const std::string& url)

@@ -12,6 +12,8 @@ void startFetchLatest();
 // The fetched, trimmed feed texts; empty when the feed could not be read. Wait for the fetches to finish.
 std::string latestBuild();
 std::string latestBuildInfo();
+// Waits up to `waitMs` for both fetches; true once they are done (also when nothing was started). Any thread.
+bool latestFetched(int waitMs);
 
 // The fetches behind startFetchLatest, as an object so that tests can run several in one process.
 class UpdateFeed {
@@ -20,6 +22,7 @@ public:
     bool start();
     std::string build();
     std::string info();
+    bool fetched(int waitMs) const;
 
     // GET of `url` (20 s time-out): the trimmed body, or the empty string on any failure or a status other than 200.
     static std::string fetch(const std::string& url);

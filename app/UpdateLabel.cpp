@@ -6,6 +6,11 @@
 
 QLabel* createUpdateLabel(QWidget* parent)
 {
+    return createUpdateLabel(parent, latestBuild(), latestBuildInfo());
+}
+
+QLabel* createUpdateLabel(QWidget* parent, const std::string& latest, const std::string& latestInfo)
+{
     auto* label = new QLabel(parent);
     label->setObjectName("updateLabel");
     label->setTextFormat(Qt::RichText);
@@ -13,10 +18,10 @@ QLabel* createUpdateLabel(QWidget* parent)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                    Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(true);
-    label->setText(QString::fromStdString(updateLineText(latestBuild())));
+    label->setText(QString::fromStdString(updateLineText(latest)));
 
     // The description is the feed's plain text; keep Qt from reading markup into it.
-    const QString info = QString::fromStdString(latestBuildInfo());
+    const QString info = QString::fromStdString(latestInfo);
     label->setToolTip(Qt::mightBeRichText(info) ? Qt::convertFromPlainText(info) : info);
     return label;
 }

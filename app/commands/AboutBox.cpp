@@ -3,6 +3,8 @@
 #include "app/HomeWindow.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
+#include "app/commands/CommandRunner.h"
+#include "http/TransferControl.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
@@ -51,6 +53,20 @@ std::string buildLine()
 
 void showAbout(HomeWindow& window)
 {
+    // The feed fetches run on threads of their own; waiting for them happens off the GUI thread too. Cancel
+    // shows the check as failed.
+    startFetchLatest();
+    const bool fetched = Commands::waitFor(window, [] {
+        const TransferControl* control = TransferControl::current();
+        while (!latestFetched(50)) {
+            if (control && control->cancelled())
+                return false;
+        }
+        return true;
+    });
+    const std::pair<std::string, std::string> feed = fetched ? std::make_pair(latestBuild(), latestBuildInfo())
+                                                             : std::make_pair(std::string(), std::string());
+
     QDialog dialog(&window);
     dialog.setObjectName("aboutBox");
     auto* layout = new QVBoxLayout(&dialog);
@@ -85,7 +101,7 @@ void showAbout(HomeWindow& window)
     build->setOpenExternalLinks(true);
     layout->addWidget(build);
 
-    layout->addWidget(createUpdateLabel(&dialog));
+    layout->addWidget(createUpdateLabel(&dialog, feed.first, feed.second));
 
     auto* close = new QPushButton("Close", &dialog);
     close->setObjectName("closeButton");

@@ -2,6 +2,7 @@
 
 #include "app/HomeWindow.h"
 #include "app/ToastMessage.h"
+#include "app/commands/CommandRunner.h"
 #include "DurUDOr/OrraPostMessageHandler.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
@@ -35,7 +36,9 @@ std::string storedSitePath(const HomeWindow& window)
 std::string signedInBrowserURL(HomeWindow& window, const std::string& sitePath)
 {
     const std::string url = browserURL(window.mDomain, sitePath);
-    const auto hop = window.factory()->TokenAPI()->GenerateHop(url, std::nullopt, true);
+    const auto factory = window.factory();
+    const auto hop = Commands::waitFor(window,
+                                       [&] { return factory->TokenAPI()->GenerateHop(url, std::nullopt, true); });
     return hop.httpCode == 200 ? hop.value : url;
 }
 
@@ -97,7 +100,8 @@ void browseAssets(HomeWindow& window)
                 box.setText(QString::fromStdString("KCC Error: kivocloud-api-code: " + code +
                                                    "\nClear out sessions and relaunch."));
                 box.exec();
-                window.factory()->Proxy()->LogoutAllSessions();
+                const auto factory = window.factory();
+                Commands::runWaiting(window, [&] { factory->Proxy()->LogoutAllSessions(); });
                 if (guard)
                     guard->load(signedInBrowserURL(window, sitePath));
             },

@@ -1,6 +1,7 @@
 #include "app/commands/CloudApps.h"
 
 #include "app/HomeWindow.h"
+#include "app/commands/CommandRunner.h"
 #include "app/commands/CommandSupport.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
@@ -23,7 +24,8 @@ std::string answerText(const std::string& body)
 void openCloudApp(HomeWindow& window, const std::string& label, const std::string& path)
 {
     const std::string url = "https://" + label + "." + window.mDomain + path;
-    const auto hop = window.factory()->TokenAPI()->GenerateHop(url, url, true);
+    const auto factory = window.factory();
+    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     if (hop.httpCode == 200) {
         Commands::openLink(hop.value);
         return;

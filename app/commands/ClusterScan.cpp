@@ -1,8 +1,10 @@
 #include "app/commands/ClusterScan.h"
 
 #include "cloudapi/Factory.h"
+#include "http/TransferControl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <system_error>
 
@@ -39,11 +41,19 @@ std::vector<OrgDomain> scanDomain(const KivoCloudAPI::Factory& factory, const st
 
 std::vector<OrgDomain> scan(const std::vector<std::string>& domains, const FactoryMaker& makeFactory)
 {
-    // Each task gets its own factory and clients; nothing is shared until the results are joined here.
+    // Each task gets its own factory, clients and transfer control; nothing is shared until the results are joined
+    // here. The caller's control, when it is stopped, stops them all.
+    TransferControl* const caller = TransferControl::current();
+    std::vector<std::shared_ptr<TransferControl>> controls;
     std::vector<std::future<std::vector<OrgDomain>>> pending;
     for (const std::string& domain : domains) {
         auto factory = makeFactory(domain);
-        auto task = [factory, domain] { return factory ? scanDomain(*factory, domain) : std::vector<OrgDomain>(); };
+        auto control = std::make_shared<TransferControl>();
+        controls.push_back(control);
+        auto task = [factory, domain, control] {
+            TransferControl::Scope scope(*control);
+            return factory ? scanDomain(*factory, domain) : std::vector<OrgDomain>();
+        };
         try {
             pending.push_back(std::async(std::launch::async, task));
         } catch (const std::system_error&) {
@@ -51,8 +61,25 @@ std::vector<OrgDomain> scan(const std::vector<std::string>& domains, const Facto
             pending.push_back(std::async(std::launch::deferred, task));
         }
     }
+    // The caller's control also names the host of the domain waited for.
+    const auto passOn = [&](const TransferControl& awaited) {
+        if (!caller)
+            return;
+        if (caller->cancelled()) {
+            for (const auto& control : controls)
+                control->cancel();
+        }
+        const std::string host = awaited.host();
+        if (!host.empty() && host != caller->host())
+            caller->began(host);
+    };
     std::vector<OrgDomain> rows;
-    for (auto& task : pending) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+        auto& task = pending[i];
+        // A deferred task answers at once and runs in get().
+        do
+            passOn(*controls[i]);
+        while (task.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout);
         std::vector<OrgDomain> found = task.get();
         rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

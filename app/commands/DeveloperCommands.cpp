@@ -3,6 +3,7 @@
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
+#include "app/commands/CommandRunner.h"
 #include "cloudapi/Development.h"
 #include "cloudapi/Factory.h"
 #include "helpers/ExtraBoostFilesystem.h"
@@ -34,7 +35,8 @@ void getNodeInfo(HomeWindow& window)
         QInputDialog::getText(&window, "Show Node Info", "NodeID:", QLineEdit::Normal, clipboard).toStdString();
     if (nodeID.empty())
         return;
-    const auto info = window.factory()->Repo()->GetNodeInfo(nodeID);
+    const auto factory = window.factory();
+    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (info.httpCode != 200) {
         showError(info);
         return;
@@ -64,9 +66,9 @@ void signInModal(HomeWindow& window)
     }
 }
 
-void kivoCloudAPIDevTest(HomeWindow&)
+void kivoCloudAPIDevTest(HomeWindow& window)
 {
-    std::make_shared<KivoCloudAPI::Development>()->InvalidToken();
+    Commands::runWaiting(window, [] { std::make_shared<KivoCloudAPI::Development>()->InvalidToken(); });
 }
 
 } // namespace DeveloperCommands

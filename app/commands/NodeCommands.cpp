@@ -1,5 +1,6 @@
 #include "app/commands/NodeCommands.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
 #include "app/NodeText.h"
@@ -55,6 +56,15 @@ std::string askOrDefault(HomeWindow& window, const char* title, const char* labe
     return defaultText;
 }
 
+// A submenu whose entries need the platform is filled when the answer comes and says so meanwhile: a wait
+// that holds input would hold the open menu too, and with it the way to cancel.
+QAction* addPending(QMenu* submenu)
+{
+    QAction* pending = submenu->addAction("Loading …");
+    pending->setEnabled(false);
+    return pending;
+}
+
 } // namespace
 
 void goTo(HomeWindow& window)
@@ -103,18 +113,22 @@ void getLock(HomeWindow& window)
     const auto locks = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
         return factory->Repo()->GetLocks(id);
     });
-    std::string text = locks.value.empty() ? "is not locked" : "is locked by:\n";
-    const auto search = factory->Search();
-    for (const KivoCloudAPI::Lock& lock : locks.value) {
-        const auto owner = search->GetUserInfoByOktaID(lock.owner);
-        if (owner.httpCode == 200) {
-            const KivoCloudAPI::OktaIDUserInfo& user = owner.value;
-            text += "\tuserid: " + user.userid + "\n" + "\temail: " + user.email + "\n" + "\tsurName: " + user.surName +
-                    "\n" + "\tfirstName: " + user.firstName + "\n" + "\tdisplayname: " + user.displayName + "\n";
-        } else {
-            text += lock.owner + ",\n";
+    const std::string text = Commands::waitFor(window, [&] {
+        std::string owners = locks.value.empty() ? "is not locked" : "is locked by:\n";
+        const auto search = factory->Search();
+        for (const KivoCloudAPI::Lock& lock : locks.value) {
+            const auto owner = search->GetUserInfoByOktaID(lock.owner);
+            if (owner.httpCode == 200) {
+                const KivoCloudAPI::OktaIDUserInfo& user = owner.value;
+                owners += "\tuserid: " + user.userid + "\n" + "\temail: " + user.email + "\n" +
+                          "\tsurName: " + user.surName + "\n" + "\tfirstName: " + user.firstName + "\n" +
+                          "\tdisplayname: " + user.displayName + "\n";
+            } else {
+                owners += lock.owner + ",\n";
+            }
         }
-    }
+        return owners;
+    });
     report(window, text);
 }
 
@@ -154,7 +168,7 @@ void openNodeInBrowser(HomeWindow& window, const std::string& urlTemplate)
         return;
     const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", domain), "__NODEID__",
                                            Commands::selectedNodeID(window));
-    const auto hop = factory->TokenAPI()->GenerateHop(url, url, true);
+    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     Commands::openLink(hop.httpCode == 200 ? hop.value : url);
 }
 
@@ -223,15 +237,21 @@ void fillLevelDown(HomeWindow& window, QMenu* submenu)
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto children = factory->Search()->GetChildren(Commands::selectedNodeID(window));
-    if (!succeeded(children))
-        return;
     const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : std::string();
-    for (const KivoCloudAPI::NodeBase& child : children.value) {
-        QAction* action = submenu->addAction(QString::fromStdString(child.name));
-        const std::string uri = utils::makeURI(domain, child.nodeId);
-        QObject::connect(action, &QAction::triggered, &window, [&window, uri] { window.setSelectedAsset(uri); });
-    }
+    QAction* pending = addPending(submenu);
+    runInBackground(
+        submenu, [factory, id = Commands::selectedNodeID(window)] { return factory->Search()->GetChildren(id); },
+        [&window, submenu, pending, domain](const auto& children) {
+            delete pending;
+            if (!succeeded(children))
+                return;
+            for (const KivoCloudAPI::NodeBase& child : children.value) {
+                QAction* action = submenu->addAction(QString::fromStdString(child.name));
+                const std::string uri = utils::makeURI(domain, child.nodeId);
+                QObject::connect(action, &QAction::triggered, &window,
+                                 [&window, uri] { window.setSelectedAsset(uri); });
+            }
+        });
 }
 
 void listChildren(HomeWindow& window)
@@ -300,23 +320,28 @@ void fillURIs(HomeWindow& window, QMenu* submenu)
     const std::string base = "https://repo." + window.mDomain + "/CONTENT/v0/";
     const std::string nodeID = Commands::selectedNodeID(window);
     const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
-    std::vector<std::string> entries{base + nodeID, base + path};
     const auto factory = Commands::nodeFactory(window);
     if (!factory)
         return;
-    const auto info = factory->Repo()->GetNodeInfo(nodeID);
-    if (succeeded(info)) {
-        const std::string version = "?version=" + std::to_string(info.value.version);
-        entries.push_back(base + nodeID + version);
-        entries.push_back(base + path + version);
-    }
-    for (const std::string& entry : entries) {
-        QAction* action = submenu->addAction(QString::fromStdString(entry));
-        QObject::connect(action, &QAction::triggered, &window, [&window, entry] {
-            CopyToClipboard(entry);
-            ToastMessage::show(&window, "Copied");
+    QAction* pending = addPending(submenu);
+    runInBackground(
+        submenu, [factory, nodeID] { return factory->Repo()->GetNodeInfo(nodeID); },
+        [&window, submenu, pending, base, nodeID, path](const auto& info) {
+            delete pending;
+            std::vector<std::string> entries{base + nodeID, base + path};
+            if (succeeded(info)) {
+                const std::string version = "?version=" + std::to_string(info.value.version);
+                entries.push_back(base + nodeID + version);
+                entries.push_back(base + path + version);
+            }
+            for (const std::string& entry : entries) {
+                QAction* action = submenu->addAction(QString::fromStdString(entry));
+                QObject::connect(action, &QAction::triggered, &window, [&window, entry] {
+                    CopyToClipboard(entry);
+                    ToastMessage::show(&window, "Copied");
+                });
+            }
         });
-    }
 }
 
 void deleteNode(HomeWindow& window)

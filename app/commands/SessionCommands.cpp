@@ -3,6 +3,7 @@
 #include "app/HomeWindow.h"
 #include "app/ShowError.h"
 #include "app/ToastMessage.h"
+#include "app/commands/CommandRunner.h"
 #include "app/commands/MenuSupport.h"
 #include "cloudapi/Factory.h"
 #include "helpers/QVStrings.h"
@@ -11,7 +12,8 @@ namespace SessionCommands {
 
 void mySessions(HomeWindow& window)
 {
-    const auto sessions = window.factory()->Proxy()->Sessions();
+    const auto factory = window.factory();
+    const auto sessions = Commands::waitFor(window, [&] { return factory->Proxy()->Sessions(); });
     if (sessions.httpCode != 200) {
         ToastMessage::show(&window, "Failed to get sessions!");
         return;
@@ -24,14 +26,16 @@ void mySessions(HomeWindow& window)
 
 void logout(HomeWindow& window)
 {
-    const auto result = window.factory()->Proxy()->Logout();
+    const auto factory = window.factory();
+    const auto result = Commands::waitFor(window, [&] { return factory->Proxy()->Logout(); });
     ToastMessage::show(&window, "logout returned http " + std::to_string(result.httpCode) +
                                     ", response body: " + result.GetResponseBody());
 }
 
 void logoutAllSessions(HomeWindow& window)
 {
-    const auto result = window.factory()->Proxy()->LogoutAllSessions();
+    const auto factory = window.factory();
+    const auto result = Commands::waitFor(window, [&] { return factory->Proxy()->LogoutAllSessions(); });
     ToastMessage::show(&window, "logout all sessions returned http " + std::to_string(result.httpCode) +
                                     ", response body: " + result.GetResponseBody());
 }
@@ -43,13 +47,14 @@ void logoutAllSessionsInBrowser(HomeWindow& window)
 
 void openIAMAdmin(HomeWindow& window)
 {
-    const auto user = window.factory()->IAM()->GetCurrentUserInfo();
+    const auto factory = window.factory();
+    const auto user = Commands::waitFor(window, [&] { return factory->IAM()->GetCurrentUserInfo(); });
     if (user.httpCode != 200)
         return;
     std::string url = QV::replaceAll("https://iam.__DOMAIN__/account/__ACCOUNTNAME__/admin", "__DOMAIN__",
                                      window.mDomain);
     url = QV::replaceAll(url, "__ACCOUNTNAME__", user.value.organizationID);
-    const auto hop = window.factory()->TokenAPI()->GenerateHop(url, url, true);
+    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     if (hop.httpCode != 200) {
         showError(hop);
         return;

@@ -6,6 +6,7 @@
 #include "app/NodeText.h"
 #include "app/ShowError.h"
 #include "app/commands/ClusterScan.h"
+#include "app/commands/CommandRunner.h"
 #include "app/commands/CommandSupport.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/CloudOperator.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 
 using Commands::report;
 
@@ -56,7 +58,8 @@ void listResources(HomeWindow& window)
         report(window, kNoOrraRepository);
         return;
     }
-    const auto resources = window.factory()->Search()->GetResources(*nodeID);
+    const auto factory = window.factory();
+    const auto resources = Commands::waitFor(window, [&] { return factory->Search()->GetResources(*nodeID); });
     if (resources.httpCode == 200)
         Commands::reportWithLinks(window, NodeBasesToString(resources.value));
     else
@@ -70,9 +73,11 @@ void listPreflightProfiles(HomeWindow& window)
         report(window, kNoOrraRepository);
         return;
     }
-    const auto profiles = window.factory()->Search()->LSRecursive(*repoID + "/KC:Resources/Lintera",
-                                                                  {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {},
-                                                                  nullptr);
+    const auto factory = window.factory();
+    const auto profiles = Commands::waitFor(window, [&] {
+        return factory->Search()->LSRecursive(*repoID + "/KC:Resources/Lintera",
+                                              {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {}, nullptr);
+    });
     if (profiles.httpCode == 200)
         window.appendToConsole(NodeBasesToString(profiles.value));
     else
@@ -87,8 +92,10 @@ void setupQuillboxResources(HomeWindow& window)
         return;
     }
     const auto repo = window.factory()->Repo();
-    for (const char* folder : {"/KC:Resources", "/KC:Resources/Quillbox", "/KC:Resources/Quillbox/Global"})
-        repo->CreateFolder(*repoID + folder);
+    Commands::runWaiting(window, [&] {
+        for (const char* folder : {"/KC:Resources", "/KC:Resources/Quillbox", "/KC:Resources/Quillbox/Global"})
+            repo->CreateFolder(*repoID + folder);
+    });
 }
 
 } // namespace
@@ -109,29 +116,37 @@ void cloudConfigure(HomeWindow& window)
 
 void createQuillboxContainer(HomeWindow& window)
 {
-    if (window.mCloudOperator)
-        window.mCloudOperator->ensureQuillboxContainer();
+    if (!window.mCloudOperator)
+        return;
+    // A copy: a token change while the request runs replaces the window's operator.
+    CloudOperator cloudOperator = *window.mCloudOperator;
+    Commands::runWaiting(window, [&] { cloudOperator.ensureQuillboxContainer(); });
 }
 
 void checkPath(HomeWindow& window)
 {
-    if (const std::optional<std::string> path = askPath(window, "Check Path"))
-        report(window,
-               QV::strprintf("Path exists ? %s", KivoCloudAPI::FS(window.factory()).pathExists(*path) ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(window, "Check Path")) {
+        const KivoCloudAPI::FS fs(window.factory());
+        const bool exists = Commands::waitFor(window, [&] { return fs.pathExists(*path); });
+        report(window, QV::strprintf("Path exists ? %s", exists ? "YES" : "NO"));
+    }
 }
 
 void mkdir(HomeWindow& window)
 {
-    if (const std::optional<std::string> path = askPath(window, "mkdir"))
-        report(window,
-               QV::strprintf("dir created ? %s", KivoCloudAPI::FS(window.factory()).mkdir(*path) ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(window, "mkdir")) {
+        const KivoCloudAPI::FS fs(window.factory());
+        const bool created = Commands::waitFor(window, [&] { return fs.mkdir(*path); });
+        report(window, QV::strprintf("dir created ? %s", created ? "YES" : "NO"));
+    }
 }
 
 void ls(HomeWindow& window)
 {
     if (const std::optional<std::string> path = askPath(window, "ls")) {
         std::string text = "files:";
-        for (const std::string& file : KivoCloudAPI::FS(window.factory()).lsFiles(*path))
+        const KivoCloudAPI::FS fs(window.factory());
+        for (const std::string& file : Commands::waitFor(window, [&] { return fs.lsFiles(*path); }))
             text += "\n\t" + file;
         report(window, text);
     }
@@ -139,14 +154,19 @@ void ls(HomeWindow& window)
 
 void rm(HomeWindow& window)
 {
-    if (const std::optional<std::string> path = askPath(window, "rm"))
-        report(window, QV::strprintf("Removed ? %s", KivoCloudAPI::FS(window.factory()).rm(*path) ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(window, "rm")) {
+        const KivoCloudAPI::FS fs(window.factory());
+        const bool removed = Commands::waitFor(window, [&] { return fs.rm(*path); });
+        report(window, QV::strprintf("Removed ? %s", removed ? "YES" : "NO"));
+    }
 }
 
 void browsePlyset(HomeWindow& window)
 {
-    const auto found = window.factory()->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0,
-                                                             512);
+    const auto factory = window.factory();
+    const auto found = Commands::waitFor(window, [&] {
+        return factory->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0, 512);
+    });
     if (found.httpCode == 200 && !found.exception && found.value.empty()) {
         QMessageBox box;
         box.setObjectName("noPlysetMessage");
@@ -163,14 +183,16 @@ void browsePlyset(HomeWindow& window)
 
 void iamUserInfo(HomeWindow& window)
 {
-    const auto info = window.factory()->IAM()->GetCurrentUserInfoAsString();
+    const auto factory = window.factory();
+    const auto info = Commands::waitFor(window, [&] { return factory->IAM()->GetCurrentUserInfoAsString(); });
     if (info.httpCode == 200)
         report(window, info.value);
 }
 
 void organizationsIAM(HomeWindow& window)
 {
-    const auto organizations = window.factory()->IAM()->GetOrganizations();
+    const auto factory = window.factory();
+    const auto organizations = Commands::waitFor(window, [&] { return factory->IAM()->GetOrganizations(); });
     if (organizations.httpCode != 200) {
         showError(organizations);
         return;
@@ -183,7 +205,8 @@ void organizationsIAM(HomeWindow& window)
 
 void myOrraOrganizations(HomeWindow& window)
 {
-    const auto sites = window.factory()->Search()->GetSites({"orra"});
+    const auto factory = window.factory();
+    const auto sites = Commands::waitFor(window, [&] { return factory->Search()->GetSites({"orra"}); });
     if (sites.httpCode != 200) {
         showError(sites);
         return;
@@ -197,9 +220,11 @@ void myOrraOrganizations(HomeWindow& window)
 void myOrraSites(HomeWindow& window)
 {
     const auto factory = window.factory();
-    const auto user = factory->IAM()->GetCurrentUserInfo();
-    const std::string organizationID = user.httpCode == 200 ? user.value.organizationID : std::string();
-    const auto sites = factory->Orra()->GetSites(organizationID);
+    const auto sites = Commands::waitFor(window, [&] {
+        const auto user = factory->IAM()->GetCurrentUserInfo();
+        const std::string organizationID = user.httpCode == 200 ? user.value.organizationID : std::string();
+        return factory->Orra()->GetSites(organizationID);
+    });
     if (sites.httpCode != 200)
         return;
     std::string text = "Sites:";
@@ -210,10 +235,14 @@ void myOrraSites(HomeWindow& window)
 
 void myOrganizationsOnAllClusters(HomeWindow& window)
 {
-    const std::vector<ClusterScan::OrgDomain> rows = ClusterScan::scan(Deployment::scanDomainsFor(window.mDomain),
-                                                                       [&window](const std::string& domain) {
-                                                                           return window.makeFactoryForDomain(domain);
-                                                                       });
+    // The factories are made here: a refused domain is told on the GUI thread, and nothing is sent to it.
+    std::map<std::string, std::shared_ptr<KivoCloudAPI::Factory>> factories;
+    const std::vector<std::string> domains = Deployment::scanDomainsFor(window.mDomain);
+    for (const std::string& domain : domains)
+        factories[domain] = window.makeFactoryForDomain(domain);
+    const std::vector<ClusterScan::OrgDomain> rows = Commands::waitFor(window, [&] {
+        return ClusterScan::scan(domains, [&factories](const std::string& domain) { return factories.at(domain); });
+    });
     window.appendToConsole(consoleText(ClusterScan::resultText(rows)));
 }
 

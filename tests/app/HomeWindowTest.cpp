@@ -196,6 +196,7 @@ TEST_F(HomeWindowTest, AFifoAsTheTokenFileLeavesTheWindowWorking)
     HomeWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
 
     auto* selector = child<QComboBox>(window, "domainSelector");

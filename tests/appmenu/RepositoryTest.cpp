@@ -167,6 +167,8 @@ TEST_F(RepositoryTest, StoredRepositoryThatResolvesMakesNoSiteQuery)
     // Each status refresh forgets the repository; it comes back from the preferences the same way.
     window->UpdateSignInStatus();
     EXPECT_EQ(window->mOrraRepository, nullptr);
+    // The console keeps the earlier details until the new status is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 20000));
     ASSERT_TRUE(waitForDetails(*window));
     menutest::cloud().clearLog();
     EXPECT_EQ(window->orraRepoNodeID(), "AAAAREPO000001-root");

@@ -123,8 +123,12 @@ TEST_F(SelectionTest, ParentFailureIsReportedWithoutGoUpLine)
 TEST_F(SelectionTest, SelectionStoredInThePreferencesIsRestoredAtStartUp)
 {
     signIn("alice");
-    auto window = openWindow({{"asset", {{"uri", utils::makeURI(domain, "ACMEREPO000001-library")}}}});
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    const std::string uri = utils::makeURI(domain, "ACMEREPO000001-library");
+    auto window = openWindow({{"asset", {{"uri", uri}}}});
+    // Kept at once, resolved once the window is up.
+    EXPECT_EQ(window->mSelectedAsset, uri);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mSelectedNode.has_value(); }, 20000))
+        << menutest::consoleText(*window);
     EXPECT_EQ(window->mSelectedNode->name, "Library");
 }
 
