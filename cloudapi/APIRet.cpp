@@ -44,7 +44,8 @@ std::string ToErrorMessage_Impl(int httpCode, const std::string& body)
 
 std::string ToErrorMessage_Impl(const std::shared_ptr<CurlWrapper>& curl, int httpCode, const std::string& body)
 {
-    if (httpCode == 0 && curl) {
+    // An interim answer alone ("100 Continue" before a body that never arrived) is no answer either.
+    if (httpCode < 200 && curl) {
         std::string failure = transferFailureText(*curl);
         if (!failure.empty())
             return failure;

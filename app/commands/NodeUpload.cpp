@@ -8,6 +8,7 @@
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/QVFiles.h"
+#include "http/TransferControl.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -26,7 +27,22 @@ struct Target {
     std::shared_ptr<KivoCloudAPI::Factory> factory;
     std::string folderPath; // the selected node's path, empty when it could not be read
     std::string nodeType;
+    // Set once the user cancelled a request (or the window closed): the whole upload ends there.
+    mutable bool stopped = false;
 };
+
+// One request of the upload through the command runner, noting whether it was cancelled.
+template <typename Call>
+auto step(HomeWindow& window, const Target& target, Call&& call)
+{
+    return Commands::waitFor(window, [&] {
+        auto result = call();
+        const TransferControl* control = TransferControl::current();
+        if (control && control->cancelled())
+            target.stopped = true;
+        return result;
+    });
+}
 
 // No factory when the selection's domain is refused; nothing is uploaded then.
 Target askTarget(HomeWindow& window)
@@ -35,9 +51,13 @@ Target askTarget(HomeWindow& window)
     target.factory = Commands::nodeFactory(window);
     if (!target.factory)
         return target;
-    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
+    const auto info = step(window, target, [&, id = Commands::selectedNodeID(window)] {
         return target.factory->Repo()->GetNodeInfo(id);
     });
+    if (target.stopped) {
+        showError(info);
+        return target;
+    }
     if (info.httpCode == 200 && !info.exception)
         target.folderPath = info.value.path;
     // Cancel keeps the default type and the upload goes on.
@@ -50,7 +70,7 @@ Target askTarget(HomeWindow& window)
 bool upload(HomeWindow& window, const Target& target, const std::string& createPath, const std::string& localFile)
 {
     const auto repo = target.factory->Repo();
-    const auto created = Commands::waitFor(window, [&] { return repo->CreateNode(createPath, target.nodeType); });
+    const auto created = step(window, target, [&] { return repo->CreateNode(createPath, target.nodeType); });
     std::string uploadTarget;
     if (created.httpCode == 409) {
         uploadTarget = createPath;
@@ -60,8 +80,9 @@ bool upload(HomeWindow& window, const Target& target, const std::string& createP
         showError(created);
         return false;
     }
-    // The busy line shows the bytes sent; Cancel stops the transfer and the file is reported as failed.
-    const auto sent = Commands::waitFor(window, [&] { return repo->UploadContent(uploadTarget, localFile); });
+    // The busy line shows the bytes sent; Cancel stops the transfer, the file is reported as failed and the upload
+    // ends.
+    const auto sent = step(window, target, [&] { return repo->UploadContent(uploadTarget, localFile); });
     if (sent.httpCode != 200 || sent.exception) {
         showError(sent);
         return false;
@@ -70,12 +91,12 @@ bool upload(HomeWindow& window, const Target& target, const std::string& createP
 }
 
 // A remote folder is made once per upload; folders found to exist already are asked about again next time.
-void ensureFolder(HomeWindow& window, const KivoCloudAPI::FS& fs, std::set<std::string>& known,
+void ensureFolder(HomeWindow& window, const Target& target, const KivoCloudAPI::FS& fs, std::set<std::string>& known,
                   const std::string& folder)
 {
-    if (known.count(folder) || Commands::waitFor(window, [&] { return fs.pathExists(folder); }))
+    if (known.count(folder) || step(window, target, [&] { return fs.pathExists(folder); }) || target.stopped)
         return;
-    if (Commands::waitFor(window, [&] { return fs.mkdir(folder); }))
+    if (step(window, target, [&] { return fs.mkdir(folder); }))
         known.insert(folder);
 }
 
@@ -99,7 +120,7 @@ void uploadFiles(HomeWindow& window)
     if (files.isEmpty())
         return;
     const Target target = askTarget(window);
-    if (!target.factory)
+    if (!target.factory || target.stopped)
         return;
 
     std::string message = "Uploading Files:";
@@ -115,6 +136,8 @@ void uploadFiles(HomeWindow& window)
                                        KivoCloudAPI::EscapedPath(name);
         if (upload(window, target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
+        if (target.stopped)
+            break;
     }
     window.appendToConsole(consoleText(message));
 }
@@ -125,7 +148,7 @@ void uploadFolder(HomeWindow& window)
     if (folder.empty())
         return;
     const Target target = askTarget(window);
-    if (!target.factory)
+    if (!target.factory || target.stopped)
         return;
 
     std::string message = "Uploading Files:";
@@ -141,9 +164,11 @@ void uploadFolder(HomeWindow& window)
         showErrorText("Not a valid folder name to upload: " + folder);
         return;
     }
-    ensureFolder(window, fs, knownFolders, target.folderPath + "/" + folderName);
+    ensureFolder(window, target, fs, knownFolders, target.folderPath + "/" + folderName);
 
     for (const std::string& file : QV::lsFilesRecursive(trimmed)) {
+        if (target.stopped)
+            break;
         const std::optional<std::string> relative = containedRelativePath(localParent, file);
         if (!relative) {
             showErrorText("Skipped, it would land outside the chosen folder: " + file);
@@ -153,7 +178,9 @@ void uploadFolder(HomeWindow& window)
         const std::string remoteParent = QV::parent_pathOf(remoteFile);
         std::printf("ensure parent: %s\nupload file: %s\n", remoteParent.c_str(), remoteFile.c_str());
         std::fflush(stdout);
-        ensureFolder(window, fs, knownFolders, remoteParent);
+        ensureFolder(window, target, fs, knownFolders, remoteParent);
+        if (target.stopped)
+            break;
         // The escaped form is what the service takes, also as the address of an existing node.
         if (upload(window, target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
             message += "\n\t" + file + " -> " + remoteFile;
