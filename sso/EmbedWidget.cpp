@@ -1,6 +1,7 @@
 #include "sso/EmbedWidget.h"
 
 #include "DurUDOr/WebWidget.h"
+#include "http/TransferFailure.h"
 #include "sso/GenerateToken.h"
 #include "sso/SignInPage.h"
 
@@ -31,15 +32,20 @@ EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain) : QWidget(p
                 continue;
             // The exchange runs on a thread of its own, so the dialog stays usable while the token service is slow.
             QPointer<EmbedWidget> guard(this);
-            std::thread([guard, domain, sessionID = value] {
-                std::optional<std::string> token = GenerateToken(domain, sessionID);
-                if (!token)
-                    return;
+            auto cancel = std::make_shared<std::atomic<bool>>(false);
+            mExchangeCancel = cancel;
+            Q_EMIT OnTokenExchangeStarted(hostOfUrl(GetTokenAPI(domain)));
+            std::thread([guard, domain, sessionID = value, cancel] {
+                TokenExchange exchange = ExchangeSessionForToken(domain, sessionID, cancel.get());
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [guard, token = *token] {
-                        if (guard)
-                            Q_EMIT guard->OnTokenGenerated(token);
+                    [guard, exchange = std::move(exchange)] {
+                        if (!guard)
+                            return;
+                        if (exchange.token)
+                            Q_EMIT guard->OnTokenGenerated(*exchange.token);
+                        else
+                            Q_EMIT guard->OnTokenExchangeFailed(exchange.failure);
                     },
                     Qt::QueuedConnection);
             }).detach();
@@ -62,6 +68,12 @@ void EmbedWidget::Load(const std::string& url)
 void EmbedWidget::Reload()
 {
     mWebWidget->Load(mUrl);
+}
+
+void EmbedWidget::CancelTokenExchange()
+{
+    if (mExchangeCancel)
+        *mExchangeCancel = true;
 }
 
 void EmbedWidget::SetPageZoom(double factor)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace DurUDOr {
@@ -23,16 +25,23 @@ public:
     void Reload();
     void SetPageZoom(double factor);
     void EnableDebug(bool enable);
+    // Stops the token exchange in flight; it then fails with a cancellation text.
+    void CancelTokenExchange();
 
     DurUDOr::WebWidget* GetWebWidget() const { return mWebWidget; }
 
 Q_SIGNALS:
     void OnRejected();
     void OnTokenGenerated(const std::string& token);
+    // The session cookie arrived and the token service at `host` is being asked.
+    void OnTokenExchangeStarted(const std::string& host);
+    // The exchange gave no token; `text` says why, for the user.
+    void OnTokenExchangeFailed(const std::string& text);
 
 private:
     DurUDOr::WebWidget* mWebWidget = nullptr;
     std::string mUrl;
+    std::shared_ptr<std::atomic<bool>> mExchangeCancel;
 };
 
 } // namespace SSO

@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
+class QWidget;
+
 #include <optional>
 #include <string>
 
@@ -10,7 +14,8 @@ namespace SSO {
 class EmbedWidget;
 
 // The sign-in dialog of one domain. When the page yields a token the dialog keeps it, emits it and closes;
-// Escape in the page rejects it. Closing only hides it.
+// Escape in the page rejects it. Closing only hides it. While the token is asked for, a line above the page
+// says so with a Cancel button; when no token comes, that line says why, and "Try again" starts the sign-in afresh.
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +40,10 @@ private:
     std::string mDomain;
     std::optional<std::string> mToken;
     bool mCloseOnToken = true;
+    QWidget* mStatusLine = nullptr;
+    QLabel* mStatusText = nullptr;
+    QPushButton* mCancelButton = nullptr;
+    QPushButton* mRetryButton = nullptr;
 };
 
 } // namespace SSO

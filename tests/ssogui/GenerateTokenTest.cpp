@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
 using testsupport::ScopedEnv;
@@ -97,4 +101,63 @@ TEST_F(GenerateTokenTest, UntrustedCertificateGivesNoToken)
     ScopedEnv noCa("CURL_CA_BUNDLE", std::nullopt);
     ScopedEnv noCert("SSL_CERT_FILE", std::nullopt);
     EXPECT_EQ(SSO::GenerateToken(domain, "session-1"), std::nullopt);
+    EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").failure,
+              "Sign-in failed: Cannot reach token-api." + domain +
+                  ": certificate not trusted (set CURL_CA_BUNDLE for a private CA)");
+}
+
+// No token always comes with a sentence that says why, naming the token service.
+TEST_F(GenerateTokenTest, EveryFailureSaysWhy)
+{
+    const std::string host = "token-api." + domain;
+    struct Case {
+        int status;
+        std::string body;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {500, "\"abc\"", "Sign-in failed: " + host + " answered HTTP 500"},
+        {200, "abc", "Sign-in failed: " + host + " sent no token"},
+        {200, "", "Sign-in failed: " + host + " sent no token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        server.setResponse("POST", kTokenPath, CannedResponse(c.status, {}, c.body));
+        const SSO::TokenExchange exchange = SSO::ExchangeSessionForToken(domain, "session-1");
+        EXPECT_EQ(exchange.token, std::nullopt);
+        EXPECT_EQ(exchange.failure, c.failure);
+    }
+    EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "a\nb").failure,
+              "Sign-in failed: the sign-in page set an unusable session cookie");
+    server.setResponse("POST", kTokenPath, CannedResponse(200, {}, "\"tok\""));
+    EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").token, std::optional<std::string>("tok"));
+    EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").failure, "");
+
+    const std::string refused = domain;
+    server.stop();
+    EXPECT_EQ(SSO::ExchangeSessionForToken(refused, "session-1").failure,
+              "Sign-in failed: Cannot reach " + host + ": connection refused");
+}
+
+// A stalled token service ends the exchange after 30 s, or at once when it is cancelled.
+TEST_F(GenerateTokenTest, AStalledServiceTimesOutOrIsCancelled)
+{
+    CannedResponse stalled(200, {}, "\"late\"");
+    stalled.delay = std::chrono::minutes(5);
+    server.setResponse("POST", kTokenPath, stalled);
+    const std::string host = "token-api." + domain;
+
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        server.waitForRequests(1, std::chrono::seconds(20));
+        cancel = true;
+    });
+    const SSO::TokenExchange cancelled = SSO::ExchangeSessionForToken(domain, "session-1", &cancel);
+    canceller.join();
+    EXPECT_EQ(cancelled.token, std::nullopt);
+    EXPECT_EQ(cancelled.failure, "Sign-in failed: Request to " + host + " cancelled");
+
+    const SSO::TokenExchange timedOut = SSO::ExchangeSessionForToken(domain, "session-1");
+    EXPECT_EQ(timedOut.token, std::nullopt);
+    EXPECT_EQ(timedOut.failure, "Sign-in failed: No answer from " + host + ": timed out after 30 s");
 }

@@ -6,6 +6,8 @@
 #include "tests/support/ScopedEnv.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -130,6 +132,12 @@ TEST_F(LoginDialogTest, NoTokenFromTheServiceLeavesTheDialogOpen)
     QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
     dialog.Reveal();
     ASSERT_TRUE(QTest::qWaitFor([&] { return posts().size() == size_t(1); }, kPageMs));
+    // The dialog says why no token came.
+    auto* text = dialog.findChild<QLabel*>("signInStatusText");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->text().startsWith("Sign-in failed"); }, 10000));
+    EXPECT_EQ(text->text().toStdString(), "Sign-in failed: token-api." + domain + " sent no token");
+    EXPECT_TRUE(text->isVisible());
 
     // A second sign-in that does yield a token shows the first answer was handled and gave none.
     server.setResponse("POST", kPath, CannedResponse(200, {}, "\"tok-2\""));
@@ -176,4 +184,48 @@ TEST_F(LoginDialogTest, RevealedThenRestartedAtOnceTheSignInPageLoads)
         EXPECT_EQ(dialog.GetEmbedWidget()->GetWebWidget()->GetURL(), SSO::GetSignInPage(domain)) << "round " << round;
         dialog.reject();
     }
+}
+
+// A token service that never answers: the dialog says what it waits for and keeps working; Cancel ends the wait
+// at once with a clear failure, and "Try again" starts over and signs in.
+TEST_F(LoginDialogTest, AStalledTokenServiceCanBeCancelledAndTriedAgain)
+{
+    servePageWithCookies({"DIREVIDODEDE=sess-stalled"});
+    CannedResponse stalled(200, {}, "\"late\"");
+    stalled.delay = std::chrono::minutes(5);
+    server.setResponse("POST", kPath, stalled);
+    SSO::LoginDialog dialog(nullptr, domain);
+    QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
+    dialog.Reveal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    auto* line = dialog.findChild<QWidget*>("signInStatusLine");
+    auto* text = dialog.findChild<QLabel*>("signInStatusText");
+    auto* cancel = dialog.findChild<QPushButton*>("signInCancel");
+    auto* retry = dialog.findChild<QPushButton*>("signInRetry");
+    ASSERT_TRUE(line && text && cancel && retry);
+    const std::string host = "token-api." + domain;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible() && cancel->isVisible(); }, kPageMs));
+    EXPECT_EQ(text->text().toStdString(), "Getting your token from " + host + " …");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts().size() == 1; }, 10000));
+
+    // The dialog goes on painting while the exchange hangs: a resize is laid out and shown.
+    dialog.resize(dialog.width() + 40, dialog.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->width() == dialog.width(); }, 5000));
+
+    const QPoint onCancel = cancel->mapToGlobal(cancel->rect().center());
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(onCancel.x()), QString::number(onCancel.y()),
+                                            "click", "1"}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retry->isVisible(); }, 5000));
+    EXPECT_EQ(text->text().toStdString(), "Sign-in failed: Request to " + host + " cancelled");
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(tokens.count(), 0);
+
+    server.setResponse("POST", kPath, CannedResponse(200, {}, "\"tok-after\""));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, kPageMs));
+    EXPECT_EQ(tokens.at(0).at(0).value<std::string>(), "tok-after");
+    EXPECT_FALSE(dialog.isVisible());
 }
