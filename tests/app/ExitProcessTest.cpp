@@ -1,0 +1,104 @@
+#include "helpers/QVFiles.h"
+#include "sso/TokenStorage.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/devcloud/DevcloudLauncher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+// The real kivoSSO program closed by the user while the platform hangs: the process ends at once, not when the
+// platform answers, and the preferences are written on the way out.
+namespace {
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "app_exit_process_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+QString output(const QStringList& args)
+{
+    QProcess process;
+    process.start("xdotool", args);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST(ExitProcessTest, ClosingWhileTheSessionCallHangsEndsTheProcessAtOnceAndSavesThePreferences)
+{
+    app();
+    devcloud::DevcloudLauncher cloud;
+    cloud.start();
+    testsupport::TempDir root;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", root.file("data"));
+    testsupport::ScopedEnv ca("CURL_CA_BUNDLE", cloud.caBundle());
+    testsupport::ScopedEnv deployment("KIVO_DEPLOYMENT_OVERRIDE", root.file("deployment.json"));
+    ASSERT_TRUE(QV::writeFileAtomic(root.file("deployment.json"), cloud.deploymentOverride().dump()));
+    const std::string domain = cloud.domain();
+    const std::string prefsFile = root.file("data/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt");
+    ASSERT_TRUE(QV::mkdir(QV::parent_pathOf(prefsFile)));
+    ASSERT_TRUE(QV::writeFileAtomic(prefsFile, nlohmann::json{{"domain", domain}, {"domainList", {domain}}}.dump()));
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(cloud.issueToken("alice")));
+    // Every call to the session service hangs for a minute.
+    cloud.addOverride({{"label", "proxy"}, {"delayMs", 60000}});
+
+    QProcess process;
+    process.start(KIVO_APP_EXECUTABLE, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The title names the domain once the status refresh has been started.
+    QString window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = output({"search", "--onlyvisible", "--pid", QString::number(process.processId()), "--name",
+                             QString::fromStdString("(" + domain + ")")});
+            return !window.isEmpty();
+        },
+        60000));
+    window = window.split('\n').first();
+    // Written again on the way out.
+    ASSERT_EQ(std::remove(prefsFile.c_str()), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess::execute("xdotool", {"windowactivate", "--sync", window, "key", "alt+F4"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const qint64 exitMs = clock.elapsed();
+    std::printf("closed while the session call hung: process ended %lld ms after alt+F4\n",
+                static_cast<long long>(exitMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    // Far below the minute the call would take; generous for a loaded machine.
+    EXPECT_LT(exitMs, 10000);
+
+    const auto prefs = nlohmann::json::parse(QV::readFileContent(prefsFile), nullptr, false);
+    ASSERT_TRUE(prefs.is_object()) << QV::readFileContent(prefsFile);
+    EXPECT_EQ(prefs.value("domain", ""), domain);
+}
