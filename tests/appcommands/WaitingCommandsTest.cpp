@@ -17,6 +17,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 
 using namespace commandstest;
 
@@ -177,4 +178,57 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     delete gone;
     const size_t before = sCloud->requestLog("search").size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("search").size() > before; }, 20000));
+}
+
+namespace {
+
+class FailureTextTest : public CommandsTest {
+protected:
+    // A window on `domain` (no token needed), as the user would have it after choosing that domain.
+    void openOn(const std::string& domain)
+    {
+        mDomain = domain;
+        const std::string folder = QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app"});
+        ASSERT_TRUE(QV::mkdir(folder));
+        const nlohmann::json prefs{{"domain", domain}, {"domainList", {domain}}};
+        ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
+        mWindow = std::make_unique<HomeWindow>();
+        mWindow->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mWindow->statusRefreshPending(); }, 60000));
+    }
+};
+
+} // namespace
+
+// A request that gets no answer says why and to which host, in the toast and the console.
+TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
+{
+    struct Case {
+        std::string name;
+        std::string domain;
+        bool trustTheCloud;
+        std::string text;
+    };
+    const std::string cloud = sCloud->domain();
+    const Case cases[] = {
+        {"refused port", "localhost:1", true, "Cannot reach iam.localhost:1: connection refused"},
+        {"unresolvable host", "kivo-nowhere.invalid", true, "Cannot reach iam.kivo-nowhere.invalid: name not resolved"},
+        {"untrusted certificate", cloud, false,
+         "Cannot reach iam." + cloud + ": certificate not trusted (set CURL_CA_BUNDLE for a private CA)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ScopedEnv> noCa;
+        std::optional<testsupport::ScopedEnv> noCert;
+        if (!c.trustTheCloud) {
+            noCa.emplace("CURL_CA_BUNDLE", std::nullopt);
+            noCert.emplace("SSL_CERT_FILE", std::nullopt);
+        }
+        openOn(c.domain);
+        clearConsole();
+        SiteCommands::organizationsIAM(*mWindow);
+        EXPECT_TRUE(waitForToast(c.text)) << console();
+        EXPECT_NE(console().find(c.text), std::string::npos) << console();
+        mWindow.reset();
+    }
 }
