@@ -58,6 +58,11 @@ EmbedWidget::EmbedWidget(QWidget* parent, const std::string& domain) : QWidget(p
     Load(signInURL);
 }
 
+EmbedWidget::~EmbedWidget()
+{
+    CancelTokenExchange();
+}
+
 void EmbedWidget::Load(const std::string& url)
 {
     mWebWidget->Load(url);

@@ -18,6 +18,8 @@ class EmbedWidget : public QWidget {
     Q_OBJECT
 public:
     EmbedWidget(QWidget* parent, const std::string& domain);
+    // An exchange still in flight is stopped: nobody is left to take its token.
+    ~EmbedWidget() override;
 
     // Clears all stored browsing data, then loads the URL.
     void Load(const std::string& url);
