@@ -126,6 +126,35 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
 }
 
+// Closing the window while a command waits stops the request: the command ends with its failure and asks nothing
+// more, and the preferences are written.
+TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
+{
+    select("ACMEREPO000001-logosvg");
+    sCloud->addOverride({{"label", "repo"}, {"delayMs", 20000}, {"times", 1}});
+    auto* line = mWindow->findChild<QWidget*>("busyLine");
+    ASSERT_NE(line, nullptr);
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!closed && line->isVisible()) {
+            closed = true;
+            mWindow->close();
+        }
+    });
+    watch.start(20);
+    ModalDriver driver; // the delete question must not come: it would stay unanswered
+    NodeCommands::deleteNode(*mWindow);
+    watch.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(mWindow->isVisible());
+    EXPECT_NE(console().find("Request to repo." + mDomain + " cancelled"), std::string::npos) << console();
+    EXPECT_EQ(console().find("Deleted node"), std::string::npos);
+    const std::string prefs = QV::readFileContent(
+        QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"}));
+    EXPECT_NE(prefs.find("ACMEREPO000001-logosvg"), std::string::npos) << prefs;
+}
+
 // A large upload shows bytes and percent; Cancel ends the whole upload: the file is not reported as uploaded, its
 // content is not replaced, and the next file is not even created.
 TEST_F(WaitingCommandsTest, ALargeUploadShowsProgressAndCancelEndsTheWholeUpload)
