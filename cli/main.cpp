@@ -1,6 +1,7 @@
 // kivo: the sign-in state and the API token of kivoSSO for scripts and terminals.
 #include "cli/Commands.h"
 #include "cli/Domain.h"
+#include "helpers/QVStrings.h"
 
 #include <CLI/CLI.hpp>
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
         printError("invalid domain: " + problem);
         return kExitUsage;
     }
+    // Host names compare without case, and kivoSSO keeps its domains in lower case: the same text picks the same
+    // token file and passes the same known-domain check.
+    options.domain = QV::toLower(options.domain);
 
     // Checked before anything is sent; doctor reports it among its checks.
     if (status->parsed() || login->parsed() || logout->parsed() || sessions->parsed() || watch->parsed() ||

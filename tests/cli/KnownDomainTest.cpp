@@ -1,6 +1,7 @@
 // The stored token goes only to the deployment's domains: kivo refuses any other before a request leaves.
 #include "tests/cli/KivoTestFixture.h"
 
+#include "helpers/QVStrings.h"
 #include "sso/TokenStorage.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -59,7 +60,7 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
         mForeignDomain, // another platform on this machine
         "evil.localhost:" + std::to_string(mForeign->port()), // a look-alike on the foreign server
         "evil." + domain(), // an unlisted sub-domain of the platform's own host
-        "LOCALHOST:" + std::to_string(port), // the platform's domain spelled otherwise: another token file
+        "127.0.0.1:" + std::to_string(port), // the platform's own server under another name
     };
     const std::vector<std::vector<std::string>> commands = {
         {"status"},
@@ -110,6 +111,11 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
     EXPECT_NE(doctor.err.find("kivo: refused: \"" + mForeignDomain + "\""), std::string::npos) << doctor.err;
     EXPECT_EQ(mForeign->requestCount(), 0u);
     EXPECT_EQ(platformRequests(), 0u);
+
+    // Case makes no other domain: kivoSSO keeps its domains in lower case, and kivo does the same.
+    const auto upper = kivo({"--domain", QV::toUpper(domain()), "status", "--json"});
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+    EXPECT_EQ(parsed(upper.out)["domain"], domain());
 }
 
 // The list the rule reads is the window's: a domain the user added to kivoSSO's list, or one the deployment
