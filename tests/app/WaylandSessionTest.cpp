@@ -86,7 +86,8 @@ QString firstWindowNamed(const QString& display, const QString& name)
     return tool(display, "xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
 }
 
-// weston with XWayland on the current X display, in a private runtime folder.
+// weston with XWayland on the current X display, with a private runtime folder and session bus, as a desktop
+// login has them.
 class WestonSession {
 public:
     explicit WestonSession(const std::string& runtimeDir)
@@ -96,6 +97,7 @@ public:
     {
         QDir().mkpath(mRuntime);
         ::chmod(mRuntime.toLocal8Bit().constData(), 0700);
+        mBus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", mRuntime);
         env.remove("WAYLAND_DISPLAY");
@@ -108,12 +110,14 @@ public:
 
     ~WestonSession()
     {
-        if (mProcess.state() == QProcess::NotRunning)
-            return;
-        mProcess.terminate();
-        if (!mProcess.waitForFinished(10000)) {
-            mProcess.kill();
-            mProcess.waitForFinished(5000);
+        for (QProcess* process : {&mProcess, &mBus}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
     }
 
@@ -129,6 +133,10 @@ public:
                        const auto display = QRegularExpression(R"(xserver listening on display (:\d+))").match(text);
                        const auto output = QRegularExpression(R"(x11 output \d+x\d+, window id (\d+))").match(text);
                        if (!display.hasMatch() || !output.hasMatch() || !QFile::exists(mRuntime + "/" + mSocket))
+                           return false;
+                       if (mBusAddress.isEmpty() && mBus.canReadLine())
+                           mBusAddress = QString::fromUtf8(mBus.readLine()).trimmed();
+                       if (mBusAddress.isEmpty())
                            return false;
                        mXDisplay = display.captured(1);
                        mOutputWindow = output.captured(1);
@@ -148,6 +156,7 @@ public:
     const QString& socket() const { return mSocket; }
     const QString& xDisplay() const { return mXDisplay; }
     const QString& outputWindow() const { return mOutputWindow; }
+    const QString& busAddress() const { return mBusAddress; }
 
 private:
     QString mRuntime;
@@ -155,6 +164,8 @@ private:
     QString mLog;
     QString mXDisplay;
     QString mOutputWindow;
+    QString mBusAddress;
+    QProcess mBus;
     QProcess mProcess;
 };
 
@@ -203,7 +214,8 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
                         json{{"domain", domain}, {"domainList", {domain}}}.dump());
 
     WestonSession weston(root.file("runtime"));
-    ASSERT_TRUE(weston.waitUntilUp()) << "weston with XWayland did not come up:\n" << weston.log().toStdString();
+    ASSERT_TRUE(weston.waitUntilUp()) << "weston with XWayland or its session bus did not come up:\n"
+                                      << weston.log().toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "GDK_BACKEND", "KIVO_DEPLOYMENT_OVERRIDE", "WAYLAND_SOCKET"})
@@ -212,6 +224,7 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
     env.insert("DISPLAY", weston.xDisplay());
     env.insert("XDG_SESSION_TYPE", "wayland");
     env.insert("XDG_RUNTIME_DIR", weston.runtimeDir());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", weston.busAddress());
     env.insert("XDG_DATA_HOME", QString::fromStdString(root.file("data")));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.file("config")));
     env.insert("CURL_CA_BUNDLE", QString::fromStdString(cloud.caBundle()));
