@@ -1,6 +1,7 @@
 // Kept connections: calls one after another share a connection, the requests stay byte for byte the same, and
 // a kept connection never makes a call fail that a new connection would have served.
 #include "http/CurlWrapper.h"
+#include "http/TransferControl.h"
 #include "http/TransferFailure.h"
 
 #include "tests/support/LoopbackServer.h"
@@ -163,6 +164,84 @@ TEST_P(ConnectionReuseTest, CallThatFailsOnAKeptConnectionLeavesNothingBehindFor
         CurlWrapper next(server.url("/r"));
         ASSERT_TRUE(next.get()) << next.curlCode();
         EXPECT_EQ(next.body(), "ok");
+    }
+}
+
+TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCallIsServedWhole)
+{
+    server.setResponse("GET", "/r", {200, {}, "ok"});
+    CannedResponse late{200, {}, "late"};
+    late.delay = std::chrono::milliseconds(5000);
+    server.setResponse("GET", "/late", late);
+    // Head and the first bytes of a body, then nothing: the rest stays unread on the connection.
+    CannedResponse stalled;
+    stalled.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst bytes";
+    server.setResponse("GET", "/stalled", stalled);
+    server.setResponse("PUT", "/up", {200, {}, "stored"});
+    static const std::string bigBody(16 << 20, 'u');
+
+    struct Case {
+        const char* name;
+        // Starts the call; `cancel` is called once it is part way.
+        std::function<bool(CurlWrapper&, TransferControl&)> make;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"waiting for the answer", [&](CurlWrapper& w, TransferControl& control) {
+             // The request has arrived in full; its answer would come late on the same connection.
+             const size_t before = server.requestCount();
+             std::thread canceller([&, before] {
+                 if (server.waitForRequests(before + 1, std::chrono::seconds(10)))
+                     control.cancel();
+             });
+             const bool ok = w.get();
+             canceller.join();
+             return ok;
+         }, "/late"},
+        {"part of the body read", [](CurlWrapper& w, TransferControl& control) {
+             w.setCallback([&control](CurlWrapper::Event* e) {
+                 if (e->kind == CurlWrapper::Event::Transferred && e->download)
+                     control.cancel();
+                 return true;
+             });
+             return w.get();
+         }, "/stalled"},
+        {"part of the request body sent", [](CurlWrapper& w, TransferControl& control) {
+             w.setCallback([&control](CurlWrapper::Event* e) {
+                 if (e->kind == CurlWrapper::Event::Transferred && !e->download && e->bytes < bigBody.size())
+                     control.cancel();
+                 return true;
+             });
+             return w.put(bigBody);
+         }, "/up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurlWrapper first(server.url("/r"));
+        ASSERT_TRUE(first.get());
+        {
+            TransferControl control;
+            TransferControl::Scope scope(control);
+            CurlWrapper cancelled(server.url(c.path));
+            cancelled.setTimeoutMs(20000);
+            EXPECT_FALSE(c.make(cancelled, control));
+            EXPECT_EQ(cancelled.curlCode(), CURLE_ABORTED_BY_CALLBACK);
+            EXPECT_EQ(cancelled.newConnections(), 0);
+        }
+        // Were the cancelled connection handed out again, this call would read what was left on it.
+        server.clearRequests();
+        CurlWrapper next(server.url("/r"));
+        ASSERT_TRUE(next.get()) << next.curlCode();
+        EXPECT_EQ(next.httpCode(), 200);
+        EXPECT_EQ(next.body(), "ok");
+        EXPECT_EQ(next.newConnections(), 1);
+        EXPECT_EQ(server.lastRequest().indexOnConnection, 0u);
+        // And the new connection is kept as any other.
+        CurlWrapper again(server.url("/up"));
+        ASSERT_TRUE(again.put("small")) << again.curlCode();
+        EXPECT_EQ(again.body(), "stored");
+        EXPECT_EQ(again.newConnections(), 0);
+        EXPECT_EQ(server.lastRequest().body, "small");
     }
 }
 
