@@ -3,13 +3,13 @@
 #include "app/HomeWindow.h"
 #include "app/commands/AboutBox.h"
 #include "app/commands/AssetBrowser.h"
-#include "app/commands/CloudApps.h"
-#include "app/commands/NodeCommands.h"
+#include "app/commands/AssetCommands.h"
+#include "app/commands/CloudAppsCommands.h"
+#include "app/commands/DiagnosticsCommands.h"
+#include "app/commands/ExperimentalCommands.h"
 #include "app/commands/NodeUpload.h"
-#include "app/commands/SiteCommands.h"
-#include "app/commands/DeveloperCommands.h"
-#include "app/commands/SessionCommands.h"
-#include "app/commands/TokenCommands.h"
+#include "app/commands/ResourcesCommands.h"
+#include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
 
 #include <QAction>
@@ -61,48 +61,48 @@ struct Conditions {
 void addDiagnostics(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "Diagnostics");
-    addEntry(window, sub, "Show Token...", true, TokenCommands::showToken);
-    addEntry(window, sub, "Inject Token...", true, TokenCommands::injectToken);
-    addEntry(window, sub, "Stash Token...", is.token, TokenCommands::stashToken);
-    addEntry(window, sub, "Unstash Token...", is.stash, TokenCommands::unstashToken);
-    fillOnFirstShow(window, addSubmenu(sub, "Recent Tokens"), TokenCommands::fillRecentTokens);
-    addEntry(window, sub, "My Sessions...", is.token, SessionCommands::mySessions);
-    addEntry(window, sub, "Show prefs folder", true, DeveloperCommands::showPrefsFolder);
-    addEntry(window, sub, "Get Node Info...", is.token, DeveloperCommands::getNodeInfo);
-    addEntry(window, sub, "open IAM Admin", true, SessionCommands::openIAMAdmin);
+    addEntry(window, sub, "Show Token...", true, DiagnosticsCommands::showToken);
+    addEntry(window, sub, "Inject Token...", true, DiagnosticsCommands::injectToken);
+    addEntry(window, sub, "Stash Token...", is.token, DiagnosticsCommands::stashToken);
+    addEntry(window, sub, "Unstash Token...", is.stash, DiagnosticsCommands::unstashToken);
+    fillOnFirstShow(window, addSubmenu(sub, "Recent Tokens"), DiagnosticsCommands::fillRecentTokens);
+    addEntry(window, sub, "My Sessions...", is.token, DiagnosticsCommands::mySessions);
+    addEntry(window, sub, "Show prefs folder", true, DiagnosticsCommands::showPrefsFolder);
+    addEntry(window, sub, "Get Node Info...", is.token, DiagnosticsCommands::getNodeInfo);
+    addEntry(window, sub, "open IAM Admin", true, DiagnosticsCommands::openIAMAdmin);
 }
 
 void addExperimental(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "Experimental");
-    addEntry(window, sub, "Toast Message", true, DeveloperCommands::toastMessage);
-    addEntry(window, sub, "SignIn Modal (dev)...", true, DeveloperCommands::signInModal);
-    addEntry(window, sub, "Logout", is.token, SessionCommands::logout);
-    addEntry(window, sub, "Logout All Sessions", is.token, SessionCommands::logoutAllSessions);
-    addEntry(window, sub, "Logout All Sessions in Browser", true, SessionCommands::logoutAllSessionsInBrowser);
-    addEntry(window, sub, "KivoCloudAPI dev test", true, DeveloperCommands::kivoCloudAPIDevTest);
-    addEntry(window, sub, "Cloud Configure...", is.token, SiteCommands::cloudConfigure);
+    addEntry(window, sub, "Toast Message", true, ExperimentalCommands::toastMessage);
+    addEntry(window, sub, "SignIn Modal (dev)...", true, ExperimentalCommands::signInModal);
+    addEntry(window, sub, "Logout", is.token, ExperimentalCommands::logout);
+    addEntry(window, sub, "Logout All Sessions", is.token, ExperimentalCommands::logoutAllSessions);
+    addEntry(window, sub, "Logout All Sessions in Browser", true, ExperimentalCommands::logoutAllSessionsInBrowser);
+    addEntry(window, sub, "KivoCloudAPI dev test", true, ExperimentalCommands::kivoCloudAPIDevTest);
+    addEntry(window, sub, "Cloud Configure...", is.token, ExperimentalCommands::cloudConfigure);
 
     QMenu* quillbox = addSubmenu(sub, "QuillboxContainer", is.token);
-    addEntry(window, quillbox, "Create QuillboxContainer", is.token, SiteCommands::createQuillboxContainer);
+    addEntry(window, quillbox, "Create QuillboxContainer", is.token, ExperimentalCommands::createQuillboxContainer);
 
     QMenu* paths = addSubmenu(sub, "Path Test");
-    addEntry(window, paths, "Check Path", is.token, SiteCommands::checkPath);
-    addEntry(window, paths, "mkdir", is.token, SiteCommands::mkdir);
-    addEntry(window, paths, "ls", is.token, SiteCommands::ls);
-    addEntry(window, paths, "rm", is.token, SiteCommands::rm);
+    addEntry(window, paths, "Check Path", is.token, ExperimentalCommands::checkPath);
+    addEntry(window, paths, "mkdir", is.token, ExperimentalCommands::mkdir);
+    addEntry(window, paths, "ls", is.token, ExperimentalCommands::ls);
+    addEntry(window, paths, "rm", is.token, ExperimentalCommands::rm);
 
-    addEntry(window, sub, "Browse Plyset...", true, SiteCommands::browsePlyset);
+    addEntry(window, sub, "Browse Plyset...", true, ExperimentalCommands::browsePlyset);
 }
 
 void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "User");
-    addEntry(window, sub, "IAM User Info", is.token, SiteCommands::iamUserInfo);
-    addEntry(window, sub, "Organizations (IAM)", is.token, SiteCommands::organizationsIAM);
-    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token, SiteCommands::myOrraOrganizations);
-    addEntry(window, sub, "My OrraSites (Orra api)", is.token, SiteCommands::myOrraSites);
-    addEntry(window, sub, "My Organizations on *all clusters*", is.token, SiteCommands::myOrganizationsOnAllClusters);
+    addEntry(window, sub, "IAM User Info", is.token, UserCommands::iamUserInfo);
+    addEntry(window, sub, "Organizations (IAM)", is.token, UserCommands::organizationsIAM);
+    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token, UserCommands::myOrraOrganizations);
+    addEntry(window, sub, "My OrraSites (Orra api)", is.token, UserCommands::myOrraSites);
+    addEntry(window, sub, "My Organizations on *all clusters*", is.token, UserCommands::myOrganizationsOnAllClusters);
 }
 
 void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
@@ -110,34 +110,34 @@ void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
     const QString name = window.mSelectedNode ? QString::fromStdString(window.mSelectedNode->name) : "null";
     QMenu* sub = addSubmenu(menu, "Asset(" + name + ")");
     addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true, AssetBrowser::browseAssets);
-    addEntry(window, sub, "Go to (nodeid|path|uri)...", true, NodeCommands::goTo);
-    addEntry(window, sub, "Select my organization", is.token, NodeCommands::selectMyOrganization);
+    addEntry(window, sub, "Go to (nodeid|path|uri)...", true, AssetCommands::goTo);
+    addEntry(window, sub, "Select my organization", is.token, AssetCommands::selectMyOrganization);
     addEntry(window, sub, "Flush Selection", is.asset, [](HomeWindow& w) { w.flushSelectedAsset(); });
-    addEntry(window, sub, "GetLock", is.asset, NodeCommands::getLock);
-    addEntry(window, sub, "Lock", is.asset, NodeCommands::lock);
-    addEntry(window, sub, "Unlock", is.resolved, NodeCommands::unlock);
-    addEntry(window, sub, "Get Asset URI...", is.asset, NodeCommands::getAssetURI);
-    addEntry(window, sub, "Reveal in Browser (orra)", true, NodeCommands::revealInBrowser);
-    addEntry(window, sub, "View online (viewer)", true, NodeCommands::viewOnline);
-    addEntry(window, sub, "Get Node Info", is.asset, NodeCommands::getNodeInfo);
-    addEntry(window, sub, "Get Node Full Source", is.asset, NodeCommands::getNodeFullSource);
-    addEntry(window, sub, "Level Up", is.asset, NodeCommands::levelUp);
-    fillOnFirstShow(window, addSubmenu(sub, "Level Down", is.asset), NodeCommands::fillLevelDown);
-    addEntry(window, sub, "List Children", is.asset, NodeCommands::listChildren);
-    addEntry(window, sub, "List Recursive", is.asset, NodeCommands::listRecursive);
-    addEntry(window, sub, "Create Sub Folder", is.asset, NodeCommands::createSubFolder);
-    fillOnFirstShow(window, addSubmenu(sub, "URIs", is.asset), NodeCommands::fillURIs);
+    addEntry(window, sub, "GetLock", is.asset, AssetCommands::getLock);
+    addEntry(window, sub, "Lock", is.asset, AssetCommands::lock);
+    addEntry(window, sub, "Unlock", is.resolved, AssetCommands::unlock);
+    addEntry(window, sub, "Get Asset URI...", is.asset, AssetCommands::getAssetURI);
+    addEntry(window, sub, "Reveal in Browser (orra)", true, AssetCommands::revealInBrowser);
+    addEntry(window, sub, "View online (viewer)", true, AssetCommands::viewOnline);
+    addEntry(window, sub, "Get Node Info", is.asset, AssetCommands::getNodeInfo);
+    addEntry(window, sub, "Get Node Full Source", is.asset, AssetCommands::getNodeFullSource);
+    addEntry(window, sub, "Level Up", is.asset, AssetCommands::levelUp);
+    fillOnFirstShow(window, addSubmenu(sub, "Level Down", is.asset), AssetCommands::fillLevelDown);
+    addEntry(window, sub, "List Children", is.asset, AssetCommands::listChildren);
+    addEntry(window, sub, "List Recursive", is.asset, AssetCommands::listRecursive);
+    addEntry(window, sub, "Create Sub Folder", is.asset, AssetCommands::createSubFolder);
+    fillOnFirstShow(window, addSubmenu(sub, "URIs", is.asset), AssetCommands::fillURIs);
     addEntry(window, sub, "Upload Files", is.asset, NodeUpload::uploadFiles);
     addEntry(window, sub, "Upload Folder", is.asset, NodeUpload::uploadFolder);
-    addEntry(window, sub, "Delete Node", is.asset, NodeCommands::deleteNode);
-    addEntry(window, sub, "Clone...", is.asset, NodeCommands::cloneNode);
-    addEntry(window, sub, "Move...", is.asset, NodeCommands::moveNode);
-    addEntry(window, sub, "Rename...", is.asset, NodeCommands::renameNode);
+    addEntry(window, sub, "Delete Node", is.asset, AssetCommands::deleteNode);
+    addEntry(window, sub, "Clone...", is.asset, AssetCommands::cloneNode);
+    addEntry(window, sub, "Move...", is.asset, AssetCommands::moveNode);
+    addEntry(window, sub, "Rename...", is.asset, AssetCommands::renameNode);
 }
 
 Command cloudApp(const std::string& label, const std::string& path)
 {
-    return [label, path](HomeWindow& window) { CloudApps::openCloudApp(window, label, path); };
+    return [label, path](HomeWindow& window) { CloudAppsCommands::openCloudApp(window, label, path); };
 }
 
 void addCloudApps(HomeWindow& window, QMenu* menu, const Conditions& is)
@@ -167,13 +167,13 @@ void addCloudApps(HomeWindow& window, QMenu* menu, const Conditions& is)
 
 Command builtInPage(const std::string& url)
 {
-    return [url](HomeWindow& window) { CloudApps::openBuiltInPage(window, url); };
+    return [url](HomeWindow& window) { CloudAppsCommands::openBuiltInPage(window, url); };
 }
 
 void addBuiltInPages(HomeWindow& window, QMenu* menu)
 {
     QMenu* sub = addSubmenu(menu, "Built-in Pages");
-    addEntry(window, sub, "Just DuRudEV Browser...", true, CloudApps::openStartPage);
+    addEntry(window, sub, "Just DuRudEV Browser...", true, CloudAppsCommands::openStartPage);
     addEntry(window, sub, "VEDE samplesite", true, builtInPage(Deployment::vedeSampleSite()));
     for (const std::string& page : {Deployment::webFontTestPage(), Deployment::cookieTestPage()})
         addEntry(window, sub, QString::fromStdString(page), true, builtInPage(page));
@@ -191,11 +191,11 @@ void build(HomeWindow& window, QMenu* menu)
     is.asset = window.mSelectedAsset.has_value();
     is.resolved = window.mSelectedNode.has_value();
 
-    addEntry(window, menu, "Refresh", true, DeveloperCommands::refresh);
+    addEntry(window, menu, "Refresh", true, [](HomeWindow& w) { w.UpdateSignInStatus(); });
     addDiagnostics(window, menu, is);
     addExperimental(window, menu, is);
     addUser(window, menu, is);
-    fillOnFirstShow(window, addSubmenu(menu, "Resources"), SiteCommands::fillResources);
+    fillOnFirstShow(window, addSubmenu(menu, "Resources"), ResourcesCommands::fillResources);
     addAsset(window, menu, is);
     addCloudApps(window, menu, is);
     addBuiltInPages(window, menu);

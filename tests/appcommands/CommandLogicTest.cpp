@@ -1,9 +1,9 @@
 #include "app/commands/AboutBox.h"
 #include "app/commands/AssetBrowser.h"
-#include "app/commands/CloudApps.h"
+#include "app/commands/AssetCommands.h"
+#include "app/commands/CloudAppsCommands.h"
 #include "app/commands/ClusterScan.h"
 #include "app/commands/CommandSupport.h"
-#include "app/commands/NodeCommands.h"
 #include "app/commands/NodeUpload.h"
 #include "helpers/QVFiles.h"
 #include "tests/support/TempDir.h"
@@ -21,11 +21,11 @@ TEST(AssetBrowserSitePath, TakenBetweenTheTwoMarkers)
     EXPECT_EQ(AssetBrowser::browserURL("d.example", ""), "https://orra.d.example/appconnector/save");
 }
 
-TEST(NodeCommandsCopyName, InsertsBeforeTheExtension)
+TEST(AssetCommandsCopyName, InsertsBeforeTheExtension)
 {
-    EXPECT_EQ(NodeCommands::copyName("a.pdf"), "a_copy.pdf");
-    EXPECT_EQ(NodeCommands::copyName("archive.tar.gz"), "archive.tar_copy.gz");
-    EXPECT_EQ(NodeCommands::copyName("README"), "README_copy");
+    EXPECT_EQ(AssetCommands::copyName("a.pdf"), "a_copy.pdf");
+    EXPECT_EQ(AssetCommands::copyName("archive.tar.gz"), "archive.tar_copy.gz");
+    EXPECT_EQ(AssetCommands::copyName("README"), "README_copy");
 }
 
 TEST(RemoteNames, DotSegmentsAndEmptyPartsAreRefused)
@@ -58,10 +58,10 @@ TEST(FolderUpload, RelativePathsStayBelowTheChosenFolder)
 
 TEST(HopFailure, JsonAnswersAreIndentedByFourBlanks)
 {
-    EXPECT_EQ(CloudApps::answerText(R"({"error":"unauthorized","code":401})"),
+    EXPECT_EQ(CloudAppsCommands::answerText(R"({"error":"unauthorized","code":401})"),
               "{\n    \"code\": 401,\n    \"error\": \"unauthorized\"\n}");
-    EXPECT_EQ(CloudApps::answerText("<html>nope</html>"), "<html>nope</html>");
-    EXPECT_EQ(CloudApps::answerText(""), "");
+    EXPECT_EQ(CloudAppsCommands::answerText("<html>nope</html>"), "<html>nope</html>");
+    EXPECT_EQ(CloudAppsCommands::answerText(""), "");
 }
 
 TEST(AboutNotices, MissingFilesLeaveOnlyTheBanner)

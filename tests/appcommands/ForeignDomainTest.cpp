@@ -1,7 +1,7 @@
 #include "app/ConsoleMarkup.h"
 #include "app/QtConsole.h"
-#include "app/commands/CloudApps.h"
-#include "app/commands/NodeCommands.h"
+#include "app/commands/AssetCommands.h"
+#include "app/commands/CloudAppsCommands.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 #include "http/CurlWrapper.h"
@@ -129,7 +129,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         clearConsole();
         ModalDriver driver;
         driver.then(acceptText(foreign.uri));
-        NodeCommands::goTo(*mWindow);
+        AssetCommands::goTo(*mWindow);
         EXPECT_TRUE(driver.done());
         EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
         EXPECT_TRUE(waitForToast(foreign.refusal));
@@ -148,7 +148,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
     // The same roads still reach the platform's own domain.
     ModalDriver driver;
     driver.then(acceptText(uri("ACMEREPO000001-brochure")));
-    NodeCommands::goTo(*mWindow);
+    AssetCommands::goTo(*mWindow);
     ASSERT_TRUE(mWindow->mSelectedNode.has_value()) << console();
     EXPECT_EQ(mWindow->mSelectedNode->domain, mEu);
 }
@@ -172,15 +172,15 @@ TEST_F(ForeignDomainTest, ARestoredSelectionOnAForeignHostIsDroppedWithANotice)
     EXPECT_EQ(QV::readFileContent(prefsFile).find("evil"), std::string::npos);
 }
 
-TEST_F(ForeignDomainTest, NodeCommandsOnAForeignSelectionSendNothing)
+TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
 {
     select("ACMEREPO000001-brochure");
     // As if the deployment no longer knew the selection's domain.
     mWindow->mSelectedAsset = foreignURIs()[1].uri;
     sCloud->clearLog();
     for (auto* command :
-         {NodeCommands::getNodeInfo, NodeCommands::getNodeFullSource, NodeCommands::listChildren,
-          NodeCommands::listRecursive, NodeCommands::getLock, NodeCommands::lock, NodeCommands::unlock}) {
+         {AssetCommands::getNodeInfo, AssetCommands::getNodeFullSource, AssetCommands::listChildren,
+          AssetCommands::listRecursive, AssetCommands::getLock, AssetCommands::lock, AssetCommands::unlock}) {
         clearConsole();
         command(*mWindow);
         EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
@@ -200,7 +200,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 
     clearConsole();
     select("ACMEREPO000001-brochure");
-    NodeCommands::listChildren(*mWindow);
+    AssetCommands::listChildren(*mWindow);
     const std::string text = shown(console());
     EXPECT_NE(text.find("\tGo Up: " + evilParent + " ACMEREPO000001-projects\n"), std::string::npos) << text;
     EXPECT_NE(text.find("name: " + evil), std::string::npos) << text;
@@ -233,14 +233,14 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
                              {"body", nlohmann::json{{"link", link}}.dump()},
                              {"times", 1}});
         clearConsole();
-        CloudApps::openCloudApp(*mWindow, "vettra", "");
+        CloudAppsCommands::openCloudApp(*mWindow, "vettra", "");
         EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),
                   std::string::npos)
             << console();
     }
     EXPECT_TRUE(mBrowser.urls.empty());
     // The service's own web address still opens.
-    CloudApps::openCloudApp(*mWindow, "vettra", "");
+    CloudAppsCommands::openCloudApp(*mWindow, "vettra", "");
     ASSERT_EQ(mBrowser.urls.size(), 1u);
     EXPECT_NE(mBrowser.urls.front().find("/__hop/"), std::string::npos) << mBrowser.urls.front();
     QDesktopServices::unsetUrlHandler("file");

@@ -1,4 +1,5 @@
-#include "app/commands/SiteCommands.h"
+#include "app/commands/ExperimentalCommands.h"
+#include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVStrings.h"
 #include "tests/appcommands/CommandsTestSupport.h"
@@ -43,11 +44,15 @@ std::vector<std::string> lines(const std::string& text)
 TEST_F(SiteCommandsTest, MkdirTwiceThenLsListsOnlyDocuments)
 {
     openWindow();
-    EXPECT_EQ(runPath(SiteCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"), "dir created ? YES");
-    EXPECT_EQ(runPath(SiteCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"), "dir created ? NO");
-    EXPECT_EQ(runPath(SiteCommands::checkPath, "\"ACMEREPO000001/Projects/Brochure/Proofs\""), "Path exists ? YES");
+    EXPECT_EQ(runPath(ExperimentalCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"),
+              "dir created ? YES");
+    EXPECT_EQ(runPath(ExperimentalCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"),
+              "dir created ? NO");
+    EXPECT_EQ(runPath(ExperimentalCommands::checkPath, "\"ACMEREPO000001/Projects/Brochure/Proofs\""),
+              "Path exists ? YES");
 
-    const std::vector<std::string> listed = lines(runPath(SiteCommands::ls, "ACMEREPO000001/Projects/Brochure"));
+    const std::vector<std::string> listed = lines(
+        runPath(ExperimentalCommands::ls, "ACMEREPO000001/Projects/Brochure"));
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.front(), "files:");
     const std::set<std::string> files(listed.begin() + 1, listed.end());
@@ -55,10 +60,11 @@ TEST_F(SiteCommandsTest, MkdirTwiceThenLsListsOnlyDocuments)
                                             "\tACMEREPO000001/Projects/Brochure/cover.png",
                                             "\tACMEREPO000001/Projects/Brochure/notes.txt"}));
 
-    EXPECT_EQ(runPath(SiteCommands::rm, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"), "Removed ? YES");
-    EXPECT_EQ(runPath(SiteCommands::checkPath, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"), "Path exists ? NO");
+    EXPECT_EQ(runPath(ExperimentalCommands::rm, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"), "Removed ? YES");
+    EXPECT_EQ(runPath(ExperimentalCommands::checkPath, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"),
+              "Path exists ? NO");
     // Dot parts would let the address climb to another endpoint of the service.
-    EXPECT_EQ(runPath(SiteCommands::rm, "ACMEREPO000001/../../LOCK/v1/ACMEREPO000001-notestxt"),
+    EXPECT_EQ(runPath(ExperimentalCommands::rm, "ACMEREPO000001/../../LOCK/v1/ACMEREPO000001-notestxt"),
               "Not a valid node path: \"ACMEREPO000001/../../LOCK/v1/ACMEREPO000001-notestxt\"");
 }
 
@@ -93,7 +99,7 @@ TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
                          {"body", organizations.dump()}});
 
     clearConsole();
-    SiteCommands::myOrganizationsOnAllClusters(*mWindow);
+    UserCommands::myOrganizationsOnAllClusters(*mWindow);
 
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
@@ -132,7 +138,7 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
     Deployment::setFamiliesForTesting(families);
     openWindow();
     sCloud->clearLog();
-    SiteCommands::myOrganizationsOnAllClusters(*mWindow);
+    UserCommands::myOrganizationsOnAllClusters(*mWindow);
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
         asked.insert(entry.value("domainName", ""));
@@ -148,8 +154,8 @@ TEST_F(SiteCommandsTest, CloudConfigureKeepsOneDialogForTheProgramsLife)
             n += widget->objectName() == "cloudConfigureDialog";
         return n;
     };
-    SiteCommands::cloudConfigure(*mWindow);
-    SiteCommands::cloudConfigure(*mWindow);
+    ExperimentalCommands::cloudConfigure(*mWindow);
+    ExperimentalCommands::cloudConfigure(*mWindow);
     EXPECT_EQ(dialogs(), 1);
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == "cloudConfigureDialog") {

@@ -1,7 +1,7 @@
-#include "app/commands/NodeCommands.h"
+#include "app/commands/AssetCommands.h"
+#include "app/commands/DiagnosticsCommands.h"
 #include "app/commands/NodeUpload.h"
-#include "app/commands/SessionCommands.h"
-#include "app/commands/SiteCommands.h"
+#include "app/commands/UserCommands.h"
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 
@@ -85,21 +85,22 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     };
     const std::string d = mDomain;
     const Case cases[] = {
-        {"Organizations (IAM)", "iam", [this] { SiteCommands::organizationsIAM(*mWindow); },
+        {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(*mWindow); },
          "Request to iam." + d + " cancelled", ""},
-        {"My Orra Organizations", "search", [this] { SiteCommands::myOrraOrganizations(*mWindow); },
+        {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(*mWindow); },
          "Request to search." + d + " cancelled", ""},
-        {"My Sessions...", "proxy", [this] { SessionCommands::mySessions(*mWindow); }, "Failed to get sessions!", ""},
+        {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(*mWindow); }, "Failed to get sessions!",
+         ""},
         {"Go to", "repo",
          [this] {
              ModalDriver driver;
              driver.then(acceptText("ACMEREPO000001-library"));
-             NodeCommands::goTo(*mWindow);
+             AssetCommands::goTo(*mWindow);
          },
          "Request to repo." + d + " cancelled", ""},
         // The scan's threads stop with it: no organization is listed.
         {"My Organizations on *all clusters*", "search",
-         [this] { SiteCommands::myOrganizationsOnAllClusters(*mWindow); }, "",
+         [this] { UserCommands::myOrganizationsOnAllClusters(*mWindow); }, "",
          "\nMy Organizations on All Cluster Domains:"},
     };
     for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     }
     // Nothing is held once the commands are over: the next one runs to its end.
     clearConsole();
-    SiteCommands::organizationsIAM(*mWindow);
+    UserCommands::organizationsIAM(*mWindow);
     EXPECT_NE(console().find("Organizations:"), std::string::npos) << console();
     // The cancelled "Go to" kept the earlier node.
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
@@ -144,7 +145,7 @@ TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
     });
     watch.start(20);
     ModalDriver driver; // the delete question must not come: it would stay unanswered
-    NodeCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(*mWindow);
     watch.stop();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(mWindow->isVisible());
@@ -188,7 +189,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     select("ACMEREPO000001-brochure");
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     QMenu submenu;
-    NodeCommands::fillLevelDown(*mWindow, &submenu);
+    AssetCommands::fillLevelDown(*mWindow, &submenu);
     ASSERT_EQ(submenu.actions().size(), 1);
     EXPECT_EQ(submenu.actions().front()->text().toStdString(), "Loading …");
     EXPECT_FALSE(submenu.actions().front()->isEnabled());
@@ -203,7 +204,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     // A menu closed before the answer takes no entries and nothing breaks.
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     auto* gone = new QMenu;
-    NodeCommands::fillLevelDown(*mWindow, gone);
+    AssetCommands::fillLevelDown(*mWindow, gone);
     delete gone;
     const size_t before = sCloud->requestLog("search").size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("search").size() > before; }, 20000));
@@ -255,7 +256,7 @@ TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
         }
         openOn(c.domain);
         clearConsole();
-        SiteCommands::organizationsIAM(*mWindow);
+        UserCommands::organizationsIAM(*mWindow);
         EXPECT_TRUE(waitForToast(c.text)) << console();
         EXPECT_NE(console().find(c.text), std::string::npos) << console();
         mWindow.reset();

@@ -1,4 +1,4 @@
-#include "app/commands/CloudApps.h"
+#include "app/commands/CloudAppsCommands.h"
 
 #include "app/HomeWindow.h"
 #include "app/commands/CommandRunner.h"
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace CloudApps {
+namespace CloudAppsCommands {
 
 std::string answerText(const std::string& body)
 {
@@ -57,4 +57,4 @@ void openBuiltInPage(HomeWindow&, const std::string& url)
     dialog.exec();
 }
 
-} // namespace CloudApps
+} // namespace CloudAppsCommands

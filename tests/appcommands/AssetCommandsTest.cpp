@@ -1,4 +1,4 @@
-#include "app/commands/NodeCommands.h"
+#include "app/commands/AssetCommands.h"
 #include "app/commands/NodeUpload.h"
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
@@ -15,7 +15,7 @@ using namespace commandstest;
 
 namespace {
 
-class NodeCommandsTest : public CommandsTest {
+class AssetCommandsTest : public CommandsTest {
 protected:
     void SetUp() override
     {
@@ -39,7 +39,7 @@ protected:
 
 } // namespace
 
-TEST_F(NodeCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
+TEST_F(AssetCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
 {
     select("ACMEREPO000001-brochure");
     const int before = children("ACMEREPO000001-brochure");
@@ -57,7 +57,7 @@ TEST_F(NodeCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
         << console();
 }
 
-TEST_F(NodeCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
+TEST_F(AssetCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
 {
     select("ACMEREPO000001-empty");
     writeLocal("top/a.txt", "A");
@@ -81,13 +81,13 @@ TEST_F(NodeCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
     EXPECT_NE(console().find(" -> " + base + "/sub/b.txt"), std::string::npos) << console();
 }
 
-TEST_F(NodeCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
+TEST_F(AssetCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
 {
     select("ACMEREPO000001-brochurepdf");
     std::string proposed;
     ModalDriver driver;
     driver.then(acceptDefault(&proposed));
-    NodeCommands::cloneNode(*mWindow);
+    AssetCommands::cloneNode(*mWindow);
 
     EXPECT_EQ(proposed, "brochure_copy.pdf");
     const auto copy = api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/brochure_copy.pdf");
@@ -99,36 +99,36 @@ TEST_F(NodeCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
         << console();
 }
 
-TEST_F(NodeCommandsTest, MoveAndRenameChangeTheNode)
+TEST_F(AssetCommandsTest, MoveAndRenameChangeTheNode)
 {
     select("ACMEREPO000001-coverpng");
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-empty\""));
-    NodeCommands::moveNode(*mWindow);
+    AssetCommands::moveNode(*mWindow);
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.parentId, "ACMEREPO000001-empty");
     EXPECT_NE(console().find("Moved node: "), std::string::npos) << console();
 
     driver.then(acceptText("cover-moved.png"));
-    NodeCommands::renameNode(*mWindow);
+    AssetCommands::renameNode(*mWindow);
     const auto renamed = api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng");
     EXPECT_EQ(renamed.value.name, "cover-moved.png");
     EXPECT_EQ(renamed.value.path, "ACMEREPO000001/Projects/Empty/cover-moved.png");
 
     // A name that climbs out of the folder is refused before anything is sent.
     driver.then(acceptText("../escaped.png"));
-    NodeCommands::renameNode(*mWindow);
+    AssetCommands::renameNode(*mWindow);
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.name, "cover-moved.png");
     EXPECT_NE(console().find("Not a valid node name: \"../escaped.png\""), std::string::npos) << console();
     EXPECT_TRUE(driver.done());
 }
 
-TEST_F(NodeCommandsTest, DeleteAnsweredNoDeletesNothing)
+TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
 {
     select("ACMEREPO000001-logosvg");
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    NodeCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(*mWindow);
 
     EXPECT_EQ(question, "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
                         "\n\tACMEREPO000001-logosvg");
@@ -136,31 +136,31 @@ TEST_F(NodeCommandsTest, DeleteAnsweredNoDeletesNothing)
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
 
     driver.then(answerMessage(QMessageBox::Yes));
-    NodeCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(*mWindow);
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 404);
     EXPECT_NE(console().find("Deleted node: ACMEREPO000001-logosvg YES"), std::string::npos) << console();
 }
 
-TEST_F(NodeCommandsTest, LevelUpStopsAtTheRoot)
+TEST_F(AssetCommandsTest, LevelUpStopsAtTheRoot)
 {
     select("ACMEREPO000001-brochure");
-    NodeCommands::levelUp(*mWindow);
+    AssetCommands::levelUp(*mWindow);
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-projects");
 
     select("ACMEREPO000001-root");
     clearConsole();
-    NodeCommands::levelUp(*mWindow);
+    AssetCommands::levelUp(*mWindow);
     EXPECT_EQ(console(), "You're at root already!");
     EXPECT_TRUE(waitForToast("You're at root already!"));
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-root");
 }
 
-TEST_F(NodeCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
+TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
 {
     select("ACMEREPO000001-coverpng");
     clearConsole();
-    NodeCommands::getLock(*mWindow);
+    AssetCommands::getLock(*mWindow);
     EXPECT_EQ(console(), "is not locked");
 
     select("ACMEREPO000001-notestxt");
@@ -171,28 +171,28 @@ TEST_F(NodeCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
                          {"body", "{\"error\":\"busy\"}"},
                          {"times", 1}});
     clearConsole();
-    NodeCommands::getLock(*mWindow);
+    AssetCommands::getLock(*mWindow);
     EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");
 }
 
-TEST_F(NodeCommandsTest, CreateSubFolderAndTheBrowserLinks)
+TEST_F(AssetCommandsTest, CreateSubFolderAndTheBrowserLinks)
 {
     select("ACMEREPO000001-projects");
     ModalDriver driver;
     driver.then(acceptText("New Folder"));
-    NodeCommands::createSubFolder(*mWindow);
+    AssetCommands::createSubFolder(*mWindow);
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/New%20Folder").value.nodeType, "Folder");
     EXPECT_NE(console().find("Subfolder created: ACMEREPO000001/Projects/New%20Folder"), std::string::npos)
         << console();
 
     driver.then(acceptText(".."));
-    NodeCommands::createSubFolder(*mWindow);
+    AssetCommands::createSubFolder(*mWindow);
     EXPECT_NE(console().find("Not a valid node name: \"..\""), std::string::npos);
     EXPECT_TRUE(driver.done());
 
     // Signed-in links through the token service, opened by the stand-in browser.
-    NodeCommands::revealInBrowser(*mWindow);
-    NodeCommands::viewOnline(*mWindow);
+    AssetCommands::revealInBrowser(*mWindow);
+    AssetCommands::viewOnline(*mWindow);
     ASSERT_EQ(mBrowser.urls.size(), 2u);
     for (const std::string& link : mBrowser.urls)
         EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
@@ -204,19 +204,19 @@ TEST_F(NodeCommandsTest, CreateSubFolderAndTheBrowserLinks)
     EXPECT_NE(bodies.find("viewer.html?documentUrl=ACMEREPO000001-projects"), std::string::npos) << bodies;
 }
 
-TEST_F(NodeCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
+TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 {
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-brochure\""));
-    NodeCommands::goTo(*mWindow);
+    AssetCommands::goTo(*mWindow);
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
 
     driver.then(acceptText(uri("ACMEREPO000001-library")));
-    NodeCommands::goTo(*mWindow);
+    AssetCommands::goTo(*mWindow);
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
 
     driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
-    NodeCommands::goTo(*mWindow);
+    AssetCommands::goTo(*mWindow);
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
@@ -224,7 +224,7 @@ TEST_F(NodeCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 }
 
 // An asset that never resolved names no node: the commands that act on one send nothing and say why.
-TEST_F(NodeCommandsTest, AnUnresolvedSelectionSendsNothing)
+TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
 {
     mWindow->setSelectedAsset(uri("NOSUCHNODE000"));
     ASSERT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("NOSUCHNODE000")));
@@ -233,11 +233,11 @@ TEST_F(NodeCommandsTest, AnUnresolvedSelectionSendsNothing)
     sCloud->clearLog();
 
     const std::pair<const char*, void (*)(HomeWindow&)> commands[] = {
-        {"Create Sub Folder", NodeCommands::createSubFolder},
-        {"Delete Node", NodeCommands::deleteNode},
-        {"Clone", NodeCommands::cloneNode},
-        {"Move", NodeCommands::moveNode},
-        {"Rename", NodeCommands::renameNode},
+        {"Create Sub Folder", AssetCommands::createSubFolder},
+        {"Delete Node", AssetCommands::deleteNode},
+        {"Clone", AssetCommands::cloneNode},
+        {"Move", AssetCommands::moveNode},
+        {"Rename", AssetCommands::renameNode},
     };
     for (const auto& [title, command] : commands) {
         ModalDriver driver; // no dialog may open: any would stay unanswered and fail the test by its time-out
@@ -252,11 +252,11 @@ TEST_F(NodeCommandsTest, AnUnresolvedSelectionSendsNothing)
     EXPECT_EQ(children("ACMEREPO000001-brochure"), before);
 }
 
-TEST_F(NodeCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
+TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 {
     ModalDriver driver;
     driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
-    NodeCommands::goTo(*mWindow);
+    AssetCommands::goTo(*mWindow);
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
@@ -264,7 +264,7 @@ TEST_F(NodeCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 
 // A command waiting for a slow answer shows what it waits for; Cancel ends it at once with the failure text, and
 // the next command works.
-TEST_F(NodeCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
+TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
 {
     select("ACMEREPO000001-logosvg");
     sCloud->addOverride({{"label", "repo"}, {"delayMs", 10000}, {"times", 1}});
@@ -279,7 +279,7 @@ TEST_F(NodeCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
         QTest::mouseClick(line->findChild<QPushButton*>("busyCancel"), Qt::LeftButton);
     });
     watch.start(20);
-    NodeCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(*mWindow);
     watch.stop();
 
     EXPECT_EQ(busy.rfind("Waiting for repo." + mDomain + " … ", 0), 0u) << busy;
@@ -290,7 +290,7 @@ TEST_F(NodeCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    NodeCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(*mWindow);
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(question.rfind("Sure you want to delete following node?", 0), 0u) << question;
 }

@@ -1,4 +1,4 @@
-#include "app/commands/NodeCommands.h"
+#include "app/commands/AssetCommands.h"
 
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
@@ -23,7 +23,7 @@
 
 using Commands::report;
 
-namespace NodeCommands {
+namespace AssetCommands {
 
 namespace {
 
@@ -453,4 +453,4 @@ void renameNode(HomeWindow& window)
     report(window, QV::strprintf("Renamed node: %s", renamed.value.c_str()));
 }
 
-} // namespace NodeCommands
+} // namespace AssetCommands

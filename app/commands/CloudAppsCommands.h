@@ -5,7 +5,7 @@
 class HomeWindow;
 
 // "Cloud Apps", "Swagger" and "Built-in Pages".
-namespace CloudApps {
+namespace CloudAppsCommands {
 
 // "https://" + label + "." + current domain + path, opened in the desktop's browser through a hop link. When the
 // token service makes none, its answer is shown in a message box instead.
@@ -19,4 +19,4 @@ void openBuiltInPage(HomeWindow& window, const std::string& url);
 // A JSON answer re-printed with 4-blank indentation; any other text unchanged.
 std::string answerText(const std::string& body);
 
-} // namespace CloudApps
+} // namespace CloudAppsCommands

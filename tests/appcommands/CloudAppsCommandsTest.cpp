@@ -1,5 +1,5 @@
 #include "app/commands/AboutBox.h"
-#include "app/commands/CloudApps.h"
+#include "app/commands/CloudAppsCommands.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
@@ -46,9 +46,9 @@ protected:
 
 TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
 {
-    CloudApps::openCloudApp(*mWindow, "usage", "");
-    CloudApps::openCloudApp(*mWindow, "search", "/static/repo-monitor.html");
-    CloudApps::openCloudApp(*mWindow, "token-api", "/swagger/");
+    CloudAppsCommands::openCloudApp(*mWindow, "usage", "");
+    CloudAppsCommands::openCloudApp(*mWindow, "search", "/static/repo-monitor.html");
+    CloudAppsCommands::openCloudApp(*mWindow, "token-api", "/swagger/");
 
     EXPECT_EQ(hopRequests(),
               (std::vector<std::string>{expectedHop("https://usage." + mDomain),
@@ -69,7 +69,7 @@ TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    CloudApps::openCloudApp(*mWindow, "usage", "");
+    CloudAppsCommands::openCloudApp(*mWindow, "usage", "");
 
     EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
     EXPECT_TRUE(mBrowser.urls.empty());
@@ -119,7 +119,7 @@ TEST_F(CloudAppsTest, StartPageOpensInAWebDialogWithAnAddressBar)
         addressShown = dialog->findChild<QLineEdit*>()->isVisible();
         dialog->reject();
     });
-    CloudApps::openStartPage(*mWindow);
+    CloudAppsCommands::openStartPage(*mWindow);
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(addressShown);
 }

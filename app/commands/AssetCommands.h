@@ -7,7 +7,7 @@ class QMenu;
 
 // Commands of the "Asset(...)" submenu that act on the selected node through the repository and search services
 // of the node's own domain. Each reports to the window (toast and console).
-namespace NodeCommands {
+namespace AssetCommands {
 
 void goTo(HomeWindow& window);
 void selectMyOrganization(HomeWindow& window);
@@ -39,4 +39,4 @@ void openNodeInBrowser(HomeWindow& window, const std::string& urlTemplate);
 // "a.pdf" -> "a_copy.pdf".
 std::string copyName(const std::string& name);
 
-} // namespace NodeCommands
+} // namespace AssetCommands
