@@ -14,9 +14,10 @@
 // Uploading a 256 MiB file to the local platform: Repo::UploadContent (streams the file from disk) against the
 // same three steps holding the whole file in memory, and against `curl -T` of the file to the same storage
 // address. Each variant runs in a child process so that its peak resident memory is its own.
+//   bench_cloudapi_upload [MiB]     (default 256; the file goes to a temporary folder and is removed after)
 namespace {
 
-constexpr uint64_t kSize = 256ull << 20;
+uint64_t kSize = 256ull << 20;
 constexpr int kRounds = 3;
 
 struct Env {
@@ -87,6 +88,11 @@ bool writePattern(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // The children learn the size from the environment.
+    if (argc == 2 && std::atoi(argv[1]) > 0)
+        ::setenv("KIVO_UPLOAD_BENCH_MIB", argv[1], 1);
+    if (const char* mib = std::getenv("KIVO_UPLOAD_BENCH_MIB"))
+        kSize = uint64_t(std::max(1, std::atoi(mib))) << 20;
     if (argc == 6 && std::string(argv[1]) == "stream")
         return childStream(envFromArgs(argv), argv[5]);
     if (argc == 6 && std::string(argv[1]) == "memory")
@@ -147,13 +153,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const double base = median(tool.seconds);
-    std::printf("256 MiB upload to the local platform over loopback HTTPS, median of %d runs, peak RSS of the "
+    std::printf("%llu MiB upload to the local platform over loopback HTTPS, median of %d runs, peak RSS of the "
                 "uploading process\n",
-                kRounds);
+                static_cast<unsigned long long>(kSize >> 20), kRounds);
     for (const Variant* v : {&stream, &memory, &tool}) {
         const double s = median(v->seconds);
         std::printf("  %-36s %7.0f ms  %6.0f MiB/s  peak %7.1f MiB  time ratio to curl -T %.2f\n", v->name, s * 1e3,
-                    256.0 / s, v->peakKiB / 1024.0, s / base);
+                    static_cast<double>(kSize >> 20) / s, v->peakKiB / 1024.0, s / base);
     }
     return 0;
 }
