@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr long kUploadBufferBytes = 512 * 1024;
+
 std::atomic<bool> sAbortAll{false};
 // Without limits of its own a transfer gives up after this long without a byte moving.
 constexpr long kDefaultStallSeconds = 60;
@@ -450,6 +452,8 @@ bool CurlWrapper::upload(UploadSource& source, unsigned long size)
         curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &CurlWrapper::seekFunction);
         curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        // Larger reads mean fewer read and progress callbacks per byte sent on a large upload.
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     }
     mUploadSource = &source;
     const bool ok = perform();
