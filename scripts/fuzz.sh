@@ -58,7 +58,16 @@ fi
 for name in "${TARGETS[@]}"; do
   [ -n "${PATHS[$name]:-}" ] || { echo "fuzz: no fuzzer named $name in $LIST" >&2; exit 2; }
   [ -x "${PATHS[$name]}" ] || { echo "fuzz: $name is not built (cmake --build $BUILD --target $name)" >&2; exit 2; }
+  [ -n "$(ls -A "$ROOT/tests/fuzz/corpus/$name" 2>/dev/null)" ] ||
+    { echo "fuzz: $name has no seeds in tests/fuzz/corpus/$name/" >&2; exit 2; }
 done
+
+# A fuzzer source that no kivo_add_fuzzer() builds would silently drop out of every campaign.
+entries=$(git -C "$ROOT" grep -l 'LLVMFuzzerTestOneInput' -- '*.cpp' 2>/dev/null | wc -l)
+if [ "$entries" -gt 0 ] && [ "$entries" -ne ${#PATHS[@]} ]; then
+  echo "fuzz: $entries fuzzer sources but ${#PATHS[@]} fuzzers in $LIST; add the missing ones with kivo_add_fuzzer()" >&2
+  exit 2
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

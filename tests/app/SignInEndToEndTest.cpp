@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // The main job against the local platform: a real window, the real sign-in page typed into with X input,
 // the real token file.
@@ -97,16 +98,12 @@ protected:
     // Value of a script in the sign-in page, or empty when it gives no string in time.
     std::string pageValue(const std::string& script)
     {
-        std::string value;
-        bool done = false;
+        auto value = std::make_shared<std::optional<std::string>>();
         window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
-            script, [&](const std::string& result) {
-                value = result;
-                done = true;
-            });
-        for (int i = 0; i < 100 && !done; ++i)
-            QTest::qWait(50);
-        return value;
+            script, [value](const std::string& result) { *value = result; });
+        if (!QTest::qWaitFor([&] { return value->has_value(); }, 5000))
+            return {};
+        return **value;
     }
 
     // Centre of a page element in screen coordinates.
@@ -122,17 +119,37 @@ protected:
         return origin + QPoint(xy[0].get<int>(), xy[1].get<int>());
     }
 
-    void clickAt(const QPoint& p)
+    bool pageFocusIn(const std::string& id)
     {
-        ASSERT_TRUE(runTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
-        // Lets the window take the click and hand keyboard focus to the page before keys arrive.
-        QTest::qWait(300);
+        return pageValue("String(document.hasFocus() && document.activeElement !== null && "
+                         "document.activeElement.id === '" +
+                         id + "')") == "true";
     }
 
-    void typeText(const std::string& text)
+    // Keys typed before the page has the keyboard go to whichever window X still gives them, so the field is
+    // clicked until the page itself reports it focused. A second click on a focused field changes nothing.
+    void focusField(const std::string& id)
     {
+        QElapsedTimer waited;
+        waited.start();
+        while (!pageFocusIn(id) && waited.elapsed() < 20000) {
+            const QPoint p = elementCentre(id);
+            ASSERT_TRUE(runTool("xdotool",
+                                {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+            if (QTest::qWaitFor([&] { return pageFocusIn(id); }, 2000))
+                break;
+        }
+        ASSERT_TRUE(pageFocusIn(id)) << "the page never took the keyboard for #" << id;
+    }
+
+    // Types into a page field and waits until the field holds all of it.
+    void typeInto(const std::string& id, const std::string& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(focusField(id));
         ASSERT_TRUE(runTool("xdotool", {"type", "--delay", "20", QString::fromStdString(text)}));
-        QTest::qWait(100);
+        const std::string script = "document.getElementById('" + id + "').value";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageValue(script) == text; }, 10000))
+            << "#" << id << " holds '" << pageValue(script) << "'";
     }
 
     // Presses "Sign In ...", fills the platform's page with real key strokes and submits it.
@@ -144,23 +161,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
         // The first page of a process starts the web engine's processes: on a busy two-core machine the load
         // itself began 10 to 15 s after the click, so ten seconds of polling were not enough.
-        std::string ready;
-        QElapsedTimer waited;
-        waited.start();
-        while (ready != "yes" && waited.elapsed() < 60000) {
-            ready = pageValue("document.getElementById('password') ? 'yes' : 'no'");
-            if (ready != "yes")
-                QTest::qWait(100);
-        }
-        ASSERT_EQ(ready, "yes") << "the sign-in form never appeared; page "
-                                << window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() << ": "
-                                << pageValue("document.body ? document.body.innerText : 'no body'") << "; log "
-                                << sCloud->requestLog("token-api").dump();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return pageValue("document.getElementById('password') ? 'yes' : 'no'") == "yes"; },
+                            60000))
+            << "the sign-in form never appeared; page "
+            << window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() << ": "
+            << pageValue("document.body ? document.body.innerText : 'no body'") << "; log "
+            << sCloud->requestLog("token-api").dump();
 
-        clickAt(elementCentre("username"));
-        typeText(login);
-        clickAt(elementCentre("password"));
-        typeText(password);
+        ASSERT_NO_FATAL_FAILURE(typeInto("username", login));
+        ASSERT_NO_FATAL_FAILURE(typeInto("password", password));
+        ASSERT_TRUE(pageFocusIn("password"));
         ASSERT_TRUE(runTool("xdotool", {"key", "Return"}));
     }
 

@@ -64,7 +64,7 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
 
         ASSERT_EQ(script(view, pick({0, 1})), "ok");
         toastShown = waitForToast("Only 1 asset selection is allowed.", dialog);
-        guitest::pump(200);
+        ASSERT_TRUE(guitest::settle(view));
         okAfterTwo = ok->isEnabled();
 
         pickedId = script(view, "document.querySelectorAll('input.pick')[1].getAttribute('data-id')");

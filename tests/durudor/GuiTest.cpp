@@ -53,16 +53,29 @@ bool waitForPage(DurUDOr::PlatformView& view, const std::string& url, int timeou
         timeoutMs);
 }
 
+bool settle(DurUDOr::PlatformView& view)
+{
+    return runScript(view, "'settled'").has_value();
+}
+
+bool pageFocused(DurUDOr::PlatformView& view, const std::string& id)
+{
+    const std::string script = id.empty() ? std::string("String(document.hasFocus())")
+                                          : "String(document.hasFocus() && document.activeElement !== null && "
+                                            "document.activeElement.id === '" +
+                                                id + "')";
+    return runScript(view, script, 5000) == std::optional<std::string>("true");
+}
+
 namespace {
 
+// The process's own event loop keeps running meanwhile: the clicked window may be ours.
 bool xdotool(const QStringList& args)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), args);
-    if (!process.waitForFinished(10000))
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000))
         return false;
-    // Let the server deliver and the toolkits react.
-    pump(150);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -72,6 +85,18 @@ bool xClick(const QPoint& global)
 {
     return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}) &&
            xdotool({"click", "1"});
+}
+
+bool xClickUntil(const QPoint& global, const std::function<bool()>& reached, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!reached()) {
+        if (deadline.hasExpired() || !xClick(global))
+            return false;
+        if (waitUntil(reached, 2000))
+            return true;
+    }
+    return true;
 }
 
 bool xType(const std::string& text)

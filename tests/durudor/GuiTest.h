@@ -22,9 +22,15 @@ void pump(int ms);
 std::optional<std::string> runScript(DurUDOr::PlatformView& view, const std::string& script, int timeoutMs = 30000);
 // Waits until the view shows the URL and its document is complete.
 bool waitForPage(DurUDOr::PlatformView& view, const std::string& url, int timeoutMs = 30000);
+// A script round trip: whatever the page sent before it has arrived when it returns.
+bool settle(DurUDOr::PlatformView& view);
+// The page has the keyboard, and the element of that id has the page's focus (any element when id is empty).
+bool pageFocused(DurUDOr::PlatformView& view, const std::string& id = {});
 
 // Real X input through the server (xdotool), so that it reaches whichever window X delivers it to.
 bool xClick(const QPoint& global);
+// Clicks until the condition holds: a click that comes before the window can take it is lost, not queued.
+bool xClickUntil(const QPoint& global, const std::function<bool()>& reached, int timeoutMs = 20000);
 bool xType(const std::string& text);
 bool xKey(const std::string& key);
 

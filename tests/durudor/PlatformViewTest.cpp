@@ -98,8 +98,13 @@ TEST(PlatformView, FailureBeforeContentIsReportedAndNotFinished)
     view.Load(url);
     ASSERT_TRUE(guitest::waitUntil([&] { return !log.failures.empty(); }));
     EXPECT_FALSE(log.failures.front().empty());
-    guitest::pump(500);
-    EXPECT_EQ(log.finished, 0);
+    // The engine reports in order: once a later load has finished, a finish of the failed one would be in the log.
+    LoopbackServer later(LoopbackServer::Scheme::Http);
+    later.setResponse("GET", "/next", html("<p>next</p>"));
+    view.Load(later.url("/next"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished >= 1; }));
+    EXPECT_EQ(log.finished, 1);
+    EXPECT_EQ(log.events.back(), "finish " + later.url("/next"));
     EXPECT_EQ(log.failures.size(), 1u);
 }
 
@@ -191,7 +196,6 @@ TEST(PlatformView, SniffersSeeTheirResponsesAndTheWholeCookieStore)
     // Another URL: nothing is sniffed and the stored answer stays.
     view.RunJavascript("location.href = '" + laterUrl + "'");
     ASSERT_TRUE(guitest::waitUntil([&] { return view.URL() == laterUrl && log.finished >= 2; }));
-    guitest::pump(300);
     EXPECT_EQ(responses.size(), 1u);
     EXPECT_EQ(cookieLists.size(), 1u);
     EXPECT_EQ(view.GetHTTPCode(), 203);
@@ -224,11 +228,11 @@ TEST(PlatformView, ScriptResultsArriveLaterAndOnlyAsStrings)
     ASSERT_TRUE(guitest::waitUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, "fortytwo");
     EXPECT_FALSE(calledBeforeReturn);
-    guitest::pump(300);
+    // Results come back in order, so the earlier scripts have all been answered.
     EXPECT_TRUE(others.empty());
     // The default callback does nothing and must not crash.
     view.RunJavascript("'ignored'");
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::settle(view));
 }
 
 TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson)
@@ -254,7 +258,7 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
                        "h.postMessageListener.postMessage('text');"
                        "'done'");
     ASSERT_TRUE(guitest::waitUntil([&] { return posted.size() == 2 && other.size() == 1; }));
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::settle(view));
     EXPECT_EQ(other, std::vector<std::string>{"plain"});
     ASSERT_EQ(posted.size(), 2u);
     // Indented JSON of the object; the order of members is the engine's.
@@ -382,9 +386,7 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
         widget.Load(server.url("/page"));
         ASSERT_TRUE(guitest::waitForPage(*widget.GetPlatformView(), server.url("/page")));
         ASSERT_TRUE(guitest::waitUntil([&] { return widget.isVisible(); }));
-        guitest::pump(300);
-        ASSERT_TRUE(guitest::xClick(widget.mapToGlobal(QPoint(200, 150))));
-        ASSERT_TRUE(guitest::waitUntil([&] { return !recorder.urls.empty(); }));
+        ASSERT_TRUE(guitest::xClickUntil(widget.mapToGlobal(QPoint(200, 150)), [&] { return !recorder.urls.empty(); }));
         EXPECT_EQ(recorder.urls.front().toString().toStdString(), target);
         // The view itself stays where it was.
         EXPECT_EQ(widget.GetURL(), server.url("/page"));

@@ -188,7 +188,7 @@ TEST(WebDialog, ErrorCodeHeaderCountsOnlyForTheDialogsOwnUrl)
     Q_EMIT addressBar->returnPressed();
     ASSERT_TRUE(guitest::waitUntil([&] { return !urls.empty() && urls.back() == server.url("/other"); }));
     ASSERT_TRUE(guitest::waitForPage(*dialog.getWebWidget()->GetPlatformView(), server.url("/other")));
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::settle(*dialog.getWebWidget()->GetPlatformView()));
     EXPECT_EQ(codes, std::vector<std::string>{"E401"});
 
     dialog.load(server.url("/other"));
@@ -214,9 +214,10 @@ TEST(WebDialog, ButtonsAndEscape)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.show();
-    ASSERT_TRUE(guitest::waitForPage(*dialog.getWebWidget()->GetPlatformView(), server.url("/app")));
-    guitest::pump(300);
-    ASSERT_TRUE(guitest::xClick(dialog.getWebWidget()->mapToGlobal(QPoint(50, 50))));
+    DurUDOr::PlatformView& view = *dialog.getWebWidget()->GetPlatformView();
+    ASSERT_TRUE(guitest::waitForPage(view, server.url("/app")));
+    ASSERT_TRUE(guitest::xClickUntil(dialog.getWebWidget()->mapToGlobal(QPoint(50, 50)),
+                                     [&] { return guitest::pageFocused(view); }));
     ASSERT_TRUE(guitest::xKey("Escape"));
     EXPECT_TRUE(guitest::waitUntil([&] { return !dialog.isVisible(); }, 5000));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

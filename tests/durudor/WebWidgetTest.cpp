@@ -65,9 +65,7 @@ struct Window {
     // The window manager places and activates a new window a moment after it is shown.
     bool waitUntilActive()
     {
-        const bool active = guitest::waitUntil([&] { return top.isActiveWindow(); }, 10000);
-        guitest::pump(300);
-        return active;
+        return guitest::waitUntil([&] { return top.isActiveWindow(); }, 10000);
     }
 };
 
@@ -94,19 +92,22 @@ TEST(WebWidget, KeysGoWhereTheUserClicked)
     };
 
     // Into the page, then Tab to the page's next input.
-    ASSERT_TRUE(guitest::xClick(page(120, 35)));
+    ASSERT_TRUE(guitest::xClickUntil(page(120, 35), [&] { return guitest::pageFocused(view, "a"); }));
     ASSERT_TRUE(guitest::xType("abc"));
     ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::pageFocused(view, "b"); }, 5000));
     ASSERT_TRUE(guitest::xType("de"));
     EXPECT_TRUE(guitest::waitUntil([&] { return value("b") == std::optional<std::string>("de"); }, 5000));
     EXPECT_EQ(value("a"), std::optional<std::string>("abc"));
     EXPECT_EQ(QApplication::focusWidget(), window.web->findChild<QWidget*>("webContainer"));
 
     // Back to Qt: the clicked line edit gets the keys, the page none.
-    ASSERT_TRUE(guitest::xClick(window.first->mapToGlobal(window.first->rect().center())));
+    ASSERT_TRUE(guitest::xClickUntil(window.first->mapToGlobal(window.first->rect().center()),
+                                     [&] { return window.first->hasFocus(); }));
     ASSERT_TRUE(guitest::xType("qt"));
     EXPECT_TRUE(guitest::waitUntil([&] { return window.first->text() == "qt"; }, 5000));
     ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return window.second->hasFocus(); }, 5000));
     ASSERT_TRUE(guitest::xType("x"));
     EXPECT_TRUE(guitest::waitUntil([&] { return window.second->text() == "x"; }, 5000));
     EXPECT_EQ(value("a"), std::optional<std::string>("abc"));
@@ -114,12 +115,13 @@ TEST(WebWidget, KeysGoWhereTheUserClicked)
 
     // Tab from the last line edit moves into the page, where the focused input takes the keys again.
     ASSERT_TRUE(guitest::xKey("Tab"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return guitest::pageFocused(view, "b"); }, 5000));
     ASSERT_TRUE(guitest::xType("f"));
     EXPECT_TRUE(guitest::waitUntil([&] { return value("b") == std::optional<std::string>("def"); }, 5000));
     EXPECT_EQ(window.second->text(), "x");
 
     // And a click on the page's first input after all that.
-    ASSERT_TRUE(guitest::xClick(page(200, 35)));
+    ASSERT_TRUE(guitest::xClickUntil(page(200, 35), [&] { return guitest::pageFocused(view, "a"); }));
     ASSERT_TRUE(guitest::xType("g"));
     EXPECT_TRUE(guitest::waitUntil([&] { return value("a") == std::optional<std::string>("abcg"); }, 5000));
 }
@@ -137,7 +139,8 @@ TEST(WebWidget, EscapeIsReportedAndNeverReachesThePage)
     ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
     ASSERT_TRUE(window.waitUntilActive());
 
-    ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(120, 35))));
+    ASSERT_TRUE(guitest::xClickUntil(window.web->mapToGlobal(QPoint(120, 35)),
+                                     [&] { return guitest::pageFocused(view, "a"); }));
     ASSERT_TRUE(guitest::xKey("Escape"));
     ASSERT_TRUE(guitest::xType("k"));
     EXPECT_TRUE(guitest::waitUntil(
@@ -248,7 +251,7 @@ TEST(WebWidget, PostMessagesAreWrappedForTheEditorAndTextThatIsNotJsonIsDropped)
     ASSERT_TRUE(guitest::waitForPage(view, server.url("/page")));
     // Without an editor the message goes nowhere.
     view.RunJavascript("window.webkit.messageHandlers.postMessageListener.postMessage({lost: true})");
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::settle(view));
 
     widget.SetVEDEEditorImpl(&editor);
     view.RunJavascript("var h = window.webkit.messageHandlers.postMessageListener;"
@@ -256,7 +259,7 @@ TEST(WebWidget, PostMessagesAreWrappedForTheEditorAndTextThatIsNotJsonIsDropped)
                        "h.postMessage('not json');"
                        "h.postMessage('{\"t\": \"é\"}');");
     ASSERT_TRUE(guitest::waitUntil([&] { return editor.messages.size() == 2; }));
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::settle(view));
     ASSERT_EQ(editor.messages.size(), 2u);
     EXPECT_EQ(editor.messages[0], R"({"__application":"zovazized_appconnector","message":{"b":[1,2],"name":"x"}})");
     EXPECT_EQ(editor.messages[1], "{\"__application\":\"zovazized_appconnector\",\"message\":{\"t\":\"é\"}}");
@@ -301,7 +304,6 @@ TEST(WebWidget, InjectedScriptsRunAtEachCommitFromTheNextOneOn)
     EXPECT_TRUE(guitest::waitUntil([&] { return guitest::runScript(view, "String(window.one)") == "1"; }, 5000));
 
     widget.AddJavascriptFileToInject(dir.file("two.js"));
-    guitest::pump(200);
     EXPECT_EQ(guitest::runScript(view, "String(window.two)"), std::optional<std::string>("undefined"));
 
     // The file is read afresh at every commit.
@@ -325,9 +327,10 @@ TEST(WebWidget, HidingAndShowingKeepsThePage)
     QWidget* before = window.web->findChild<QWidget*>("webContainer");
 
     window.web->hide();
-    guitest::pump(200);
+    ASSERT_TRUE(guitest::waitUntil([&] { return !before->isVisible(); }));
     window.web->show();
-    guitest::pump(300);
+    // The page answers through the renewed container.
+    ASSERT_TRUE(guitest::settle(view));
     EXPECT_EQ(guitest::runScript(view, "String(window.marker)"), std::optional<std::string>("kept"));
     EXPECT_EQ(window.web->GetURL(), server.url("/page"));
     EXPECT_EQ(finished, 1);
@@ -340,10 +343,12 @@ TEST(WebWidget, HidingAndShowingKeepsThePage)
     // The page still takes keys after the container was renewed.
     window.web->Load(server.url("/page"));
     ASSERT_TRUE(guitest::waitUntil([&] { return finished == 2; }));
-    view.RunJavascript("document.body.innerHTML = \"<input id='i' style='position:absolute;left:10px;top:10px'>\"");
-    guitest::pump(200);
+    ASSERT_EQ(guitest::runScript(view, "document.body.innerHTML = \"<input id='i' "
+                                       "style='position:absolute;left:10px;top:10px'>\"; 'ok'"),
+              std::optional<std::string>("ok"));
     ASSERT_TRUE(window.waitUntilActive());
-    ASSERT_TRUE(guitest::xClick(window.web->mapToGlobal(QPoint(30, 20))));
+    ASSERT_TRUE(
+        guitest::xClickUntil(window.web->mapToGlobal(QPoint(30, 20)), [&] { return guitest::pageFocused(view, "i"); }));
     ASSERT_TRUE(guitest::xType("ok"));
     EXPECT_TRUE(
         guitest::waitUntil([&] { return guitest::runScript(view, "document.getElementById('i').value") == "ok"; },

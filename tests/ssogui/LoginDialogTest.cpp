@@ -1,3 +1,4 @@
+#include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebWidget.h"
 #include "sso/EmbedWidget.h"
 #include "sso/LoginDialog.h"
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // The dialog against a loopback HTTPS stand-in of the sign-in page and the token service.
 namespace {
@@ -158,12 +161,25 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, kPageMs));
 
-    // A real click gives the page the keyboard; then a real Escape key.
+    // A real click gives the page the keyboard, as the page itself reports; then a real Escape key.
     const QPoint inPage = dialog.GetEmbedWidget()->mapToGlobal(QPoint(100, 100));
-    ASSERT_EQ(QProcess::execute("xdotool",
-                                {"mousemove", QString::number(inPage.x()), QString::number(inPage.y()), "click", "1"}),
-              0);
-    QTest::qWait(300);
+    const auto pageHasFocus = [&] {
+        auto focused = std::make_shared<bool>(false);
+        auto answered = std::make_shared<bool>(false);
+        dialog.GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript("String(document.hasFocus())",
+                                                                                  [=](const std::string& result) {
+                                                                                      *focused = result == "true";
+                                                                                      *answered = true;
+                                                                                  });
+        return QTest::qWaitFor([&] { return *answered; }, 5000) && *focused;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(inPage.x()),
+                                                 QString::number(inPage.y()), "click", "1"}) == 0 &&
+                   QTest::qWaitFor(pageHasFocus, 2000);
+        },
+        20000));
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
