@@ -3,7 +3,8 @@
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,33 +22,12 @@ namespace {
 
 using json = nlohmann::json;
 
-unsigned modeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
-}
-
-void writeRaw(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::modeOf;
+using testsupport::writeRaw;
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-prefs-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        home = tmpl;
-        dataHome.emplace("XDG_DATA_HOME", home);
-        path = home + "/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
+    PreferencesTest() : home(dataHome.path()), path(home + "/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt") {}
 
     // Loads `content` as the file into fresh window state.
     Preferences loadFrom(const std::string& content)
@@ -64,8 +44,8 @@ protected:
 
     json savedDocument() { return json::parse(QV::readFileContent(path)); }
 
+    testsupport::TempDataHome dataHome;
     std::string home;
-    std::optional<testsupport::ScopedEnv> dataHome;
     std::string path;
     std::string domain;
     std::vector<std::string> domainList;

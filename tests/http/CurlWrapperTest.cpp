@@ -14,18 +14,10 @@
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
+using testsupport::NoCaEnvironment;
 using testsupport::ScopedEnv;
 
 namespace {
-
-// Keeps CA bundles named by the machine's environment out of the tests; each test sets what it needs.
-struct NoCaEnvironment {
-    ScopedEnv curlBundle{"CURL_CA_BUNDLE", std::nullopt};
-    ScopedEnv sslCertFile{"SSL_CERT_FILE", std::nullopt};
-    ScopedEnv httpProxy{"http_proxy", std::nullopt};
-    ScopedEnv httpsProxy{"https_proxy", std::nullopt};
-    ScopedEnv allProxy{"ALL_PROXY", std::nullopt};
-};
 
 class CurlWrapperTest : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,26 +23,7 @@ extern char** environ;
 namespace ssotest {
 
 // A private XDG_DATA_HOME per test, removed afterwards; the earlier value comes back.
-class TempDataHome {
-public:
-    TempDataHome() : mPath(makeFolder()), mEnv("XDG_DATA_HOME", mPath) {}
-    ~TempDataHome()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
-    const std::string& path() const { return mPath; }
-
-private:
-    static std::string makeFolder()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-sso-test-XXXXXX").string();
-        return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-
-    std::string mPath;
-    testsupport::ScopedEnv mEnv;
-};
+using TempDataHome = testsupport::TempDataHome;
 
 inline pid_t spawn(const std::vector<std::string>& args)
 {

@@ -7,6 +7,7 @@
 #include "helpers/QVStrings.h"
 #include "sso/GetOktaForDomain.h"
 #include "sso/TokenStorage.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
-}
-
-void writeRaw(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::modeOf;
+using testsupport::writeRaw;
 
 class TokenStorageTest : public ::testing::Test {
 protected:

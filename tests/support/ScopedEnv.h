@@ -20,4 +20,13 @@ private:
     std::optional<std::string> mPrevious;
 };
 
+// Keeps CA bundles and proxies named by the machine's environment out of a test; each test sets what it needs.
+struct NoCaEnvironment {
+    ScopedEnv curlBundle{"CURL_CA_BUNDLE", std::nullopt};
+    ScopedEnv sslCertFile{"SSL_CERT_FILE", std::nullopt};
+    ScopedEnv httpProxy{"http_proxy", std::nullopt};
+    ScopedEnv httpsProxy{"https_proxy", std::nullopt};
+    ScopedEnv allProxy{"ALL_PROXY", std::nullopt};
+};
+
 } // namespace testsupport

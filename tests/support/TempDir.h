@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnv.h"
+
 #include <string>
 
 namespace testsupport {
@@ -18,6 +20,17 @@ public:
 
 private:
     std::string mPath;
+};
+
+// A fresh XDG_DATA_HOME for the object's lifetime; the earlier value comes back, then the folder goes.
+class TempDataHome {
+public:
+    TempDataHome() : mEnv("XDG_DATA_HOME", mDir.path()) {}
+    const std::string& path() const { return mDir.path(); }
+
+private:
+    TempDir mDir;
+    ScopedEnv mEnv;
 };
 
 } // namespace testsupport
