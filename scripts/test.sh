@@ -6,7 +6,7 @@
 #  3. runs the "gui" tests on a virtual display with a window manager (scripts/with-display.sh);
 #  4. build-clang/: every non-GUI target with clang, ASan + UBSan and fuzzer instrumentation; runs its tests, then
 #     every libFuzzer target for FUZZ_SECONDS (default 20) from its seed corpus, two at a time (scripts/fuzz.sh);
-#  5. build-tsan/: the threaded tests (TSAN_TESTS) with ThreadSanitizer;
+#  5. build-tsan/: the threaded tests (TSAN_TESTS) with ThreadSanitizer (suppressions: scripts/tsan.supp);
 #  6. the Debian package from build/: lintian, validators, apt-get install -s, sign-in from the unpacked root.
 # The trees are configured as in scripts/trees.sh (run.sh uses the same). Every step runs even when an earlier
 # independent one failed; the summary at the end lists each with its time, and the exit status is non-zero when
@@ -24,7 +24,14 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 KIVO_SKIP=${KIVO_SKIP:-}
 
 # Test programs (ctest names) whose threads ThreadSanitizer checks; a program joins once it runs clean under it.
+# Suppressions (third-party noise only, each with its reason): scripts/tsan.supp.
 TSAN_TESTS=(
+  http_curlwrapper_test
+  http_transfer_failure_test
+  http_connection_reuse_test
+  devcloud_test
+  cloudapi_devcloud_test
+  sso_core_test
 )
 
 SUMMARY=()
@@ -91,7 +98,7 @@ build_targets() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$ROOT/scripts/tsan.supp"
 
 if ! step "setup (packages)" bash "$ROOT/scripts/setup.sh"; then
   print_summary
