@@ -144,7 +144,8 @@ void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
             view, kSubmit.c_str(), -1, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer) {
                 GError* error = nullptr;
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                 &error))
                     g_object_unref(value);
                 if (error) {
                     std::fprintf(stderr, "bench: the form script failed: %s\n", error->message);

@@ -187,7 +187,8 @@ TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCall
         const char* path;
     };
     const Case cases[] = {
-        {"waiting for the answer", [&](CurlWrapper& w, TransferControl& control) {
+        {"waiting for the answer",
+         [&](CurlWrapper& w, TransferControl& control) {
              // The request has arrived in full; its answer would come late on the same connection.
              const size_t before = server.requestCount();
              std::thread canceller([&, before] {
@@ -197,23 +198,28 @@ TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCall
              const bool ok = w.get();
              canceller.join();
              return ok;
-         }, "/late"},
-        {"part of the body read", [](CurlWrapper& w, TransferControl& control) {
+         },
+         "/late"},
+        {"part of the body read",
+         [](CurlWrapper& w, TransferControl& control) {
              w.setCallback([&control](CurlWrapper::Event* e) {
                  if (e->kind == CurlWrapper::Event::Transferred && e->download)
                      control.cancel();
                  return true;
              });
              return w.get();
-         }, "/stalled"},
-        {"part of the request body sent", [](CurlWrapper& w, TransferControl& control) {
+         },
+         "/stalled"},
+        {"part of the request body sent",
+         [](CurlWrapper& w, TransferControl& control) {
              w.setCallback([&control](CurlWrapper::Event* e) {
                  if (e->kind == CurlWrapper::Event::Transferred && !e->download && e->bytes < bigBody.size())
                      control.cancel();
                  return true;
              });
              return w.put(bigBody);
-         }, "/up"},
+         },
+         "/up"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
