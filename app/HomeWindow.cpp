@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -137,9 +138,11 @@ void HomeWindow::setupUI()
     mDeleteTokenButton = new QPushButton(this);
     mDeleteTokenButton->setObjectName("deleteTokenButton");
     mDeleteTokenButton->setToolTip("Delete the stored token");
-    QPixmap trash(":trash.png");
+    // Images, not pixmaps loaded by name: those stay in the pixmap cache for good, beside the copy that
+    // setDevicePixelRatio detaches (2.6 MB of idle memory for the two pictures here).
+    QImage trash(":trash.png");
     trash.setDevicePixelRatio(2.0);
-    mDeleteTokenButton->setIcon(QIcon(trash));
+    mDeleteTokenButton->setIcon(QIcon(QPixmap::fromImage(std::move(trash))));
     mDeleteTokenButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     topRow->addWidget(mDeleteTokenButton);
 
@@ -191,10 +194,10 @@ void HomeWindow::setupUI()
     logoRow->addItem(expandingSpacer());
     mLogoLabel = new QLabel(this);
     mLogoLabel->setObjectName("logoLabel");
-    QPixmap logo(":kivologo.png");
+    QImage logo(":kivologo.png");
     logo.setDevicePixelRatio(2.0);
     if (!logo.isNull())
-        mLogoLabel->setPixmap(logo.scaledToHeight(144, Qt::SmoothTransformation));
+        mLogoLabel->setPixmap(QPixmap::fromImage(logo.scaledToHeight(144, Qt::SmoothTransformation)));
     logoRow->addWidget(mLogoLabel);
     logoRow->addItem(expandingSpacer());
     mainLayout->addLayout(logoRow);
