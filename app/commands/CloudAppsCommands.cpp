@@ -1,8 +1,6 @@
 #include "app/commands/CloudAppsCommands.h"
 
-#include "app/HomeWindow.h"
-#include "app/commands/CommandRunner.h"
-#include "app/commands/CommandSupport.h"
+#include "app/commands/CommandContext.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
 #include "helpers/DeploymentConfig.h"
@@ -21,13 +19,13 @@ std::string answerText(const std::string& body)
     return parsed.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void openCloudApp(HomeWindow& window, const std::string& label, const std::string& path)
+void openCloudApp(const CommandContext& context, const std::string& label, const std::string& path)
 {
-    const std::string url = "https://" + label + "." + window.mDomain + path;
-    const auto factory = window.factory();
-    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
+    const std::string url = "https://" + label + "." + context.domain() + path;
+    const auto factory = context.factory();
+    const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     if (hop.httpCode == 200) {
-        Commands::openLink(hop.value);
+        context.openLink(hop.value);
         return;
     }
     QMessageBox box;
@@ -39,7 +37,7 @@ void openCloudApp(HomeWindow& window, const std::string& label, const std::strin
     box.exec();
 }
 
-void openStartPage(HomeWindow&)
+void openStartPage(const CommandContext&)
 {
     WebDialog dialog(nullptr, Deployment::startPage());
     dialog.setObjectName("startPageBrowser");
@@ -49,7 +47,7 @@ void openStartPage(HomeWindow&)
     dialog.exec();
 }
 
-void openBuiltInPage(HomeWindow&, const std::string& url)
+void openBuiltInPage(const CommandContext&, const std::string& url)
 {
     WebDialog dialog(nullptr, url);
     dialog.setObjectName("builtInPageBrowser");

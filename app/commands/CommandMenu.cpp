@@ -5,6 +5,7 @@
 #include "app/commands/AssetBrowser.h"
 #include "app/commands/AssetCommands.h"
 #include "app/commands/CloudAppsCommands.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/DiagnosticsCommands.h"
 #include "app/commands/ExperimentalCommands.h"
 #include "app/commands/NodeUpload.h"
@@ -22,6 +23,7 @@ namespace {
 
 using Command = std::function<void(HomeWindow&)>;
 using Filler = std::function<void(HomeWindow&, QMenu*)>;
+using ContextCommand = std::function<void(const CommandContext&)>;
 
 constexpr const char* kLoadedProperty = "isLoaded";
 
@@ -31,6 +33,12 @@ QAction* addEntry(HomeWindow& window, QMenu* menu, const QString& title, bool en
     action->setEnabled(enabled);
     QObject::connect(action, &QAction::triggered, &window, [&window, command] { command(window); });
     return action;
+}
+
+// A command that takes its context, made from the window when the entry is chosen.
+Command inContext(ContextCommand command)
+{
+    return [command](HomeWindow& window) { command(CommandContext(window)); };
 }
 
 QMenu* addSubmenu(QMenu* menu, const QString& title, bool enabled = true)
@@ -98,11 +106,13 @@ void addExperimental(HomeWindow& window, QMenu* menu, const Conditions& is)
 void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "User");
-    addEntry(window, sub, "IAM User Info", is.token, UserCommands::iamUserInfo);
-    addEntry(window, sub, "Organizations (IAM)", is.token, UserCommands::organizationsIAM);
-    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token, UserCommands::myOrraOrganizations);
-    addEntry(window, sub, "My OrraSites (Orra api)", is.token, UserCommands::myOrraSites);
-    addEntry(window, sub, "My Organizations on *all clusters*", is.token, UserCommands::myOrganizationsOnAllClusters);
+    addEntry(window, sub, "IAM User Info", is.token, inContext(UserCommands::iamUserInfo));
+    addEntry(window, sub, "Organizations (IAM)", is.token, inContext(UserCommands::organizationsIAM));
+    addEntry(window, sub, "My Orra Organizations (current cluster)", is.token,
+             inContext(UserCommands::myOrraOrganizations));
+    addEntry(window, sub, "My OrraSites (Orra api)", is.token, inContext(UserCommands::myOrraSites));
+    addEntry(window, sub, "My Organizations on *all clusters*", is.token,
+             inContext(UserCommands::myOrganizationsOnAllClusters));
 }
 
 void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
@@ -137,7 +147,8 @@ void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
 
 Command cloudApp(const std::string& label, const std::string& path)
 {
-    return [label, path](HomeWindow& window) { CloudAppsCommands::openCloudApp(window, label, path); };
+    return inContext(
+        [label, path](const CommandContext& context) { CloudAppsCommands::openCloudApp(context, label, path); });
 }
 
 void addCloudApps(HomeWindow& window, QMenu* menu, const Conditions& is)
@@ -167,13 +178,13 @@ void addCloudApps(HomeWindow& window, QMenu* menu, const Conditions& is)
 
 Command builtInPage(const std::string& url)
 {
-    return [url](HomeWindow& window) { CloudAppsCommands::openBuiltInPage(window, url); };
+    return inContext([url](const CommandContext& context) { CloudAppsCommands::openBuiltInPage(context, url); });
 }
 
 void addBuiltInPages(HomeWindow& window, QMenu* menu)
 {
     QMenu* sub = addSubmenu(menu, "Built-in Pages");
-    addEntry(window, sub, "Just DuRudEV Browser...", true, CloudAppsCommands::openStartPage);
+    addEntry(window, sub, "Just DuRudEV Browser...", true, inContext(CloudAppsCommands::openStartPage));
     addEntry(window, sub, "VEDE samplesite", true, builtInPage(Deployment::vedeSampleSite()));
     for (const std::string& page : {Deployment::webFontTestPage(), Deployment::cookieTestPage()})
         addEntry(window, sub, QString::fromStdString(page), true, builtInPage(page));

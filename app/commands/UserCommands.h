@@ -1,14 +1,14 @@
 #pragma once
 
-class HomeWindow;
+class CommandContext;
 
 // The "User" submenu: the signed-in user, their organizations and sites.
 namespace UserCommands {
 
-void iamUserInfo(HomeWindow& window);
-void organizationsIAM(HomeWindow& window);
-void myOrraOrganizations(HomeWindow& window);
-void myOrraSites(HomeWindow& window);
-void myOrganizationsOnAllClusters(HomeWindow& window);
+void iamUserInfo(const CommandContext& context);
+void organizationsIAM(const CommandContext& context);
+void myOrraOrganizations(const CommandContext& context);
+void myOrraSites(const CommandContext& context);
+void myOrganizationsOnAllClusters(const CommandContext& context);
 
 } // namespace UserCommands

@@ -1,5 +1,6 @@
 #include "app/commands/AboutBox.h"
 #include "app/commands/CloudAppsCommands.h"
+#include "app/commands/CommandContext.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
@@ -46,9 +47,9 @@ protected:
 
 TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
 {
-    CloudAppsCommands::openCloudApp(*mWindow, "usage", "");
-    CloudAppsCommands::openCloudApp(*mWindow, "search", "/static/repo-monitor.html");
-    CloudAppsCommands::openCloudApp(*mWindow, "token-api", "/swagger/");
+    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
+    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "search", "/static/repo-monitor.html");
+    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "token-api", "/swagger/");
 
     EXPECT_EQ(hopRequests(),
               (std::vector<std::string>{expectedHop("https://usage." + mDomain),
@@ -69,7 +70,7 @@ TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    CloudAppsCommands::openCloudApp(*mWindow, "usage", "");
+    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
 
     EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
     EXPECT_TRUE(mBrowser.urls.empty());
@@ -119,7 +120,7 @@ TEST_F(CloudAppsTest, StartPageOpensInAWebDialogWithAnAddressBar)
         addressShown = dialog->findChild<QLineEdit*>()->isVisible();
         dialog->reject();
     });
-    CloudAppsCommands::openStartPage(*mWindow);
+    CloudAppsCommands::openStartPage(CommandContext(*mWindow));
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(addressShown);
 }

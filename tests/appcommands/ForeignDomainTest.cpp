@@ -2,6 +2,7 @@
 #include "app/QtConsole.h"
 #include "app/commands/AssetCommands.h"
 #include "app/commands/CloudAppsCommands.h"
+#include "app/commands/CommandContext.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 #include "http/CurlWrapper.h"
@@ -233,14 +234,14 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
                              {"body", nlohmann::json{{"link", link}}.dump()},
                              {"times", 1}});
         clearConsole();
-        CloudAppsCommands::openCloudApp(*mWindow, "vettra", "");
+        CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "vettra", "");
         EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),
                   std::string::npos)
             << console();
     }
     EXPECT_TRUE(mBrowser.urls.empty());
     // The service's own web address still opens.
-    CloudAppsCommands::openCloudApp(*mWindow, "vettra", "");
+    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "vettra", "");
     ASSERT_EQ(mBrowser.urls.size(), 1u);
     EXPECT_NE(mBrowser.urls.front().find("/__hop/"), std::string::npos) << mBrowser.urls.front();
     QDesktopServices::unsetUrlHandler("file");

@@ -1,3 +1,4 @@
+#include "app/commands/CommandContext.h"
 #include "app/commands/ExperimentalCommands.h"
 #include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
@@ -99,7 +100,7 @@ TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
                          {"body", organizations.dump()}});
 
     clearConsole();
-    UserCommands::myOrganizationsOnAllClusters(*mWindow);
+    UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow));
 
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
@@ -138,7 +139,7 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
     Deployment::setFamiliesForTesting(families);
     openWindow();
     sCloud->clearLog();
-    UserCommands::myOrganizationsOnAllClusters(*mWindow);
+    UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow));
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
         asked.insert(entry.value("domainName", ""));

@@ -1,4 +1,5 @@
 #include "app/commands/AssetCommands.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/DiagnosticsCommands.h"
 #include "app/commands/NodeUpload.h"
 #include "app/commands/UserCommands.h"
@@ -85,9 +86,9 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     };
     const std::string d = mDomain;
     const Case cases[] = {
-        {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(*mWindow); },
+        {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(CommandContext(*mWindow)); },
          "Request to iam." + d + " cancelled", ""},
-        {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(*mWindow); },
+        {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(CommandContext(*mWindow)); },
          "Request to search." + d + " cancelled", ""},
         {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(*mWindow); }, "Failed to get sessions!",
          ""},
@@ -100,7 +101,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
          "Request to repo." + d + " cancelled", ""},
         // The scan's threads stop with it: no organization is listed.
         {"My Organizations on *all clusters*", "search",
-         [this] { UserCommands::myOrganizationsOnAllClusters(*mWindow); }, "",
+         [this] { UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow)); }, "",
          "\nMy Organizations on All Cluster Domains:"},
     };
     for (const Case& c : cases) {
@@ -120,7 +121,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     }
     // Nothing is held once the commands are over: the next one runs to its end.
     clearConsole();
-    UserCommands::organizationsIAM(*mWindow);
+    UserCommands::organizationsIAM(CommandContext(*mWindow));
     EXPECT_NE(console().find("Organizations:"), std::string::npos) << console();
     // The cancelled "Go to" kept the earlier node.
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
@@ -256,7 +257,7 @@ TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
         }
         openOn(c.domain);
         clearConsole();
-        UserCommands::organizationsIAM(*mWindow);
+        UserCommands::organizationsIAM(CommandContext(*mWindow));
         EXPECT_TRUE(waitForToast(c.text)) << console();
         EXPECT_NE(console().find(c.text), std::string::npos) << console();
         mWindow.reset();

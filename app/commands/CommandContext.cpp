@@ -1,0 +1,72 @@
+#include "app/commands/CommandContext.h"
+
+#include "app/HomeWindow.h"
+#include "app/commands/CommandSupport.h"
+
+CommandContext::CommandContext(HomeWindow& window) : mWindow(window) {}
+
+const std::string& CommandContext::domain() const
+{
+    return mWindow.mDomain;
+}
+
+const std::optional<std::string>& CommandContext::token() const
+{
+    return mWindow.mToken;
+}
+
+const std::optional<std::string>& CommandContext::selectedAsset() const
+{
+    return mWindow.mSelectedAsset;
+}
+
+const std::optional<Node>& CommandContext::selectedNode() const
+{
+    return mWindow.mSelectedNode;
+}
+
+std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factory() const
+{
+    return mWindow.factory();
+}
+
+std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factoryFor(const std::string& domain) const
+{
+    return mWindow.makeFactoryForDomain(domain);
+}
+
+void CommandContext::report(const std::string& text) const
+{
+    Commands::report(mWindow, text);
+}
+
+void CommandContext::reportWithLinks(const std::string& text) const
+{
+    Commands::reportWithLinks(mWindow, text);
+}
+
+void CommandContext::console(const std::string& markup) const
+{
+    mWindow.appendToConsole(markup);
+}
+
+std::optional<std::string> CommandContext::ask(const std::string& title, const std::string& label,
+                                               const std::string& defaultText) const
+{
+    return Commands::ask(mWindow, title, label, defaultText);
+}
+
+QWidget* CommandContext::parentWidget() const
+{
+    return &mWindow;
+}
+
+void CommandContext::openLink(const std::string& url) const
+{
+    Commands::openLink(url);
+}
+
+void CommandContext::runWaiting(const std::function<void()>& work) const
+{
+    Commands::runWaiting(mWindow, work);
+}

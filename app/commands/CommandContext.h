@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/Node.h"
+#include "app/commands/CommandRunner.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class HomeWindow;
+class QWidget;
+
+namespace KivoCloudAPI {
+class Factory;
+}
+
+// What a command may use of the home window. Reads the window's state when asked, not when made, so a command
+// sees a token or selection that changed while it waited, as it would reading the window itself. GUI thread only.
+class CommandContext {
+public:
+    explicit CommandContext(HomeWindow& window);
+
+    const std::string& domain() const;
+    const std::optional<std::string>& token() const;
+    const std::optional<std::string>& selectedAsset() const;
+    // The selected asset as the repository service described it; no value when it never resolved.
+    const std::optional<Node>& selectedNode() const;
+
+    // Service factory of the current domain and token.
+    std::shared_ptr<KivoCloudAPI::Factory> factory() const;
+    // A factory for another domain with that domain's stored token; null, after telling the user, for a domain the
+    // deployment does not know.
+    std::shared_ptr<KivoCloudAPI::Factory> factoryFor(const std::string& domain) const;
+
+    // A toast, then the text in the console, where it never forms links (it quotes server and user text).
+    void report(const std::string& text) const;
+    // As report, for text whose console links were made by consoleLink and every other piece by consoleText.
+    void reportWithLinks(const std::string& text) const;
+    // Console markup appended as it is; adds no line end.
+    void console(const std::string& markup) const;
+
+    // A line of text asked in a dialog over the window; no value when cancelled or left empty.
+    std::optional<std::string> ask(const std::string& title, const std::string& label,
+                                   const std::string& defaultText) const;
+    // Parent of a command's dialogs and owner of its connections.
+    QWidget* parentWidget() const;
+
+    // A web address in the desktop's browser; other schemes are refused with a console line.
+    void openLink(const std::string& url) const;
+
+    // The runner's wait (Commands::runWaiting) on this window.
+    void runWaiting(const std::function<void()>& work) const;
+    template <typename Call>
+    auto waitFor(Call&& call) const -> decltype(call())
+    {
+        return Commands::waitFor(mWindow, std::forward<Call>(call));
+    }
+
+private:
+    HomeWindow& mWindow;
+};
