@@ -2,11 +2,9 @@
 
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
-#include "app/HomeWindow.h"
 #include "app/NodeText.h"
 #include "app/ShowError.h"
-#include "app/ToastMessage.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
 #include "app/commands/MenuDialogs.h"
 #include "cloudapi/FS.h"
@@ -39,16 +37,17 @@ bool isSingleName(const std::string& name)
     return name.find('/') == std::string::npos && Commands::isContainedRemoteName(name);
 }
 
-void refuseName(HomeWindow& window, const std::string& name)
+void refuseName(const CommandContext& context, const std::string& name)
 {
-    report(window, "Not a valid node name: \"" + name + "\"");
+    context.report("Not a valid node name: \"" + name + "\"");
 }
 
 // The asked text with one pair of quotes removed when OK was pressed on a non-empty answer, else the default.
-std::string askOrDefault(HomeWindow& window, const char* title, const char* label, const std::string& defaultText)
+std::string askOrDefault(const CommandContext& context, const char* title, const char* label,
+                         const std::string& defaultText)
 {
     bool ok = false;
-    const std::string answer = QInputDialog::getText(&window, title, label, QLineEdit::Normal,
+    const std::string answer = QInputDialog::getText(context.parentWidget(), title, label, QLineEdit::Normal,
                                                      QString::fromStdString(defaultText), &ok)
                                    .toStdString();
     if (ok && !answer.empty())
@@ -67,9 +66,9 @@ QAction* addPending(QMenu* submenu)
 
 } // namespace
 
-void goTo(HomeWindow& window)
+void goTo(const CommandContext& context)
 {
-    const std::optional<std::string> answer = Commands::ask(window, "Inject Asset", "NodeID or URI:", "");
+    const std::optional<std::string> answer = context.ask("Inject Asset", "NodeID or URI:", "");
     if (!answer)
         return;
     std::string text = removeQuotes(*answer);
@@ -79,41 +78,40 @@ void goTo(HomeWindow& window)
     const auto upper = text.find("/CONTENT/v0/");
     if (upper != std::string::npos && text.find("/Content/v0/") == std::string::npos)
         text.replace(upper, 12, "/Content/v0/");
-    const std::string uri = utils::isURI(text) ? text : utils::makeURI(window.mDomain, text);
+    const std::string uri = utils::isURI(text) ? text : utils::makeURI(context.domain(), text);
     // The node part goes into request addresses as typed; dot parts would reach other endpoints.
     if (!Commands::isContainedRemoteName(utils::getURINode(uri))) {
-        report(window, "Not a valid node ID or path: \"" + text + "\"");
+        context.report("Not a valid node ID or path: \"" + text + "\"");
         return;
     }
-    window.setSelectedAsset(uri);
+    context.select(uri);
 }
 
-void selectMyOrganization(HomeWindow& window)
+void selectMyOrganization(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto user = Commands::waitFor(window, [&] { return factory->IAM()->GetCurrentUserInfo(); });
+    const auto factory = context.factory();
+    const auto user = context.waitFor([&] { return factory->IAM()->GetCurrentUserInfo(); });
     if (!succeeded(user)) {
         showError(user);
         return;
     }
-    const auto node = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(user.value.repoid); });
+    const auto node = context.waitFor([&] { return factory->Repo()->GetNodeInfo(user.value.repoid); });
     if (!succeeded(node)) {
         showError(node);
         return;
     }
-    window.setSelectedAsset(utils::makeURI(window.mDomain, user.value.repoid));
+    context.select(utils::makeURI(context.domain(), user.value.repoid));
 }
 
-void getLock(HomeWindow& window)
+void getLock(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
     // The list's own status is not looked at: a failed call reads as no locks.
-    const auto locks = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
-        return factory->Repo()->GetLocks(id);
-    });
-    const std::string text = Commands::waitFor(window, [&] {
+    const auto locks = context.waitFor(
+        [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetLocks(id); });
+    const std::string text = context.waitFor([&] {
         std::string owners = locks.value.empty() ? "is not locked" : "is locked by:\n";
         const auto search = factory->Search();
         for (const KivoCloudAPI::Lock& lock : locks.value) {
@@ -129,154 +127,150 @@ void getLock(HomeWindow& window)
         }
         return owners;
     });
-    report(window, text);
+    context.report(text);
 }
 
-void lock(HomeWindow& window)
+void lock(const CommandContext& context)
 {
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto result = Commands::waitFor(window, [&] { return factory->Repo()->Lock(nodeID); });
-    report(window, "lock " + nodeID + " returned " + std::to_string(result.httpCode));
+    const auto result = context.waitFor([&] { return factory->Repo()->Lock(nodeID); });
+    context.report("lock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
-void unlock(HomeWindow& window)
+void unlock(const CommandContext& context)
 {
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto result = Commands::waitFor(window, [&] { return factory->Repo()->Unlock(nodeID); });
-    report(window, "unlock " + nodeID + " returned " + std::to_string(result.httpCode));
+    const auto result = context.waitFor([&] { return factory->Repo()->Unlock(nodeID); });
+    context.report("unlock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
-void getAssetURI(HomeWindow& window)
+void getAssetURI(const CommandContext& context)
 {
-    ShowMessageWithCopyButton(&window, "URI: ",
-                              "https://repo." + window.mDomain + "/CONTENT/v0/" + Commands::selectedNodeID(window));
+    ShowMessageWithCopyButton(context.parentWidget(), "URI: ",
+                              "https://repo." + context.domain() + "/CONTENT/v0/" + Commands::selectedNodeID(context));
 }
 
-void openNodeInBrowser(HomeWindow& window, const std::string& urlTemplate)
+void openNodeInBrowser(const CommandContext& context, const std::string& urlTemplate)
 {
     // The node's own platform: its token service makes the hop, so the address must be on that same domain (the
     // current one while nothing is resolved).
-    const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : window.mDomain;
-    const auto factory = window.makeFactoryForDomain(domain);
+    const std::string domain = context.selectedNode() ? context.selectedNode()->domain : context.domain();
+    const auto factory = context.factoryFor(domain);
     if (!factory)
         return;
     const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", domain), "__NODEID__",
-                                           Commands::selectedNodeID(window));
-    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
+                                           Commands::selectedNodeID(context));
+    const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     Commands::openLink(hop.httpCode == 200 ? hop.value : url);
 }
 
-void revealInBrowser(HomeWindow& window)
+void revealInBrowser(const CommandContext& context)
 {
-    openNodeInBrowser(window, "https://orra.__DOMAIN__/jobs?pathid=__NODEID__");
+    openNodeInBrowser(context, "https://orra.__DOMAIN__/jobs?pathid=__NODEID__");
 }
 
-void viewOnline(HomeWindow& window)
+void viewOnline(const CommandContext& context)
 {
-    openNodeInBrowser(window, "https://view.__DOMAIN__/viewer.html?documentUrl=__NODEID__");
+    openNodeInBrowser(context, "https://view.__DOMAIN__/viewer.html?documentUrl=__NODEID__");
 }
 
-void getNodeInfo(HomeWindow& window)
+void getNodeInfo(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
-        return factory->Repo()->GetNodeInfo(id);
-    });
-    report(window, Commands::nodeInfoText(info.value));
+    const auto info = context.waitFor(
+        [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetNodeInfo(id); });
+    context.report(Commands::nodeInfoText(info.value));
 }
 
-void getNodeFullSource(HomeWindow& window)
+void getNodeFullSource(const CommandContext& context)
 {
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto result = Commands::waitFor(window, [&] { return factory->Search()->GetNodeByID(nodeID); });
+    const auto result = context.waitFor([&] { return factory->Search()->GetNodeByID(nodeID); });
     if (!succeeded(result)) {
         showError(result);
         return;
     }
     if (!result.value) {
-        report(window, "Node Full Source: the search index holds no node " + nodeID);
+        context.report("Node Full Source: the search index holds no node " + nodeID);
         return;
     }
     // Index documents may carry text that is not valid UTF-8; show it rather than throw.
-    report(window, result.value->source.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+    context.report(result.value->source.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void levelUp(HomeWindow& window)
+void levelUp(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
-        return factory->Repo()->GetNodeInfo(id);
-    });
+    const auto info = context.waitFor(
+        [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetNodeInfo(id); });
     if (!succeeded(info)) {
         showError(info);
         return;
     }
     if (info.value.nodeType == "Root" && info.value.parentId.empty()) {
-        report(window, "You're at root already!");
+        context.report("You're at root already!");
         return;
     }
-    if (window.mSelectedNode)
-        window.setSelectedAsset(utils::makeURI(window.mSelectedNode->domain, window.mSelectedNode->parentId));
+    if (context.selectedNode())
+        context.select(utils::makeURI(context.selectedNode()->domain, context.selectedNode()->parentId));
 }
 
-void fillLevelDown(HomeWindow& window, QMenu* submenu)
+void fillLevelDown(const CommandContext& context, QMenu* submenu)
 {
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const std::string domain = window.mSelectedNode ? window.mSelectedNode->domain : std::string();
+    const std::string domain = context.selectedNode() ? context.selectedNode()->domain : std::string();
     QAction* pending = addPending(submenu);
     runInBackground(
-        submenu, [factory, id = Commands::selectedNodeID(window)] { return factory->Search()->GetChildren(id); },
-        [&window, submenu, pending, domain](const auto& children) {
+        submenu, [factory, id = Commands::selectedNodeID(context)] { return factory->Search()->GetChildren(id); },
+        [context, submenu, pending, domain](const auto& children) {
             delete pending;
             if (!succeeded(children))
                 return;
             for (const KivoCloudAPI::NodeBase& child : children.value) {
                 QAction* action = submenu->addAction(QString::fromStdString(child.name));
                 const std::string uri = utils::makeURI(domain, child.nodeId);
-                QObject::connect(action, &QAction::triggered, &window,
-                                 [&window, uri] { window.setSelectedAsset(uri); });
+                QObject::connect(action, &QAction::triggered, context.parentWidget(),
+                                 [context, uri] { context.select(uri); });
             }
         });
 }
 
-void listChildren(HomeWindow& window)
+void listChildren(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto children = Commands::waitFor(window, [&, id = Commands::selectedNodeID(window)] {
-        return factory->Search()->GetChildren(id);
-    });
+    const auto children = context.waitFor(
+        [&, id = Commands::selectedNodeID(context)] { return factory->Search()->GetChildren(id); });
     if (!succeeded(children)) {
         showError(children);
         return;
     }
-    window.appendToConsole(NodeBasesToString(children.value));
+    context.console(NodeBasesToString(children.value));
 }
 
-void listRecursive(HomeWindow& window)
+void listRecursive(const CommandContext& context)
 {
-    const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
-    const auto factory = Commands::nodeFactory(window);
+    const std::string path = context.selectedNode() ? context.selectedNode()->path : std::string();
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto nodes = Commands::waitFor(window,
-                                         [&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
+    const auto nodes = context.waitFor([&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
     if (!succeeded(nodes)) {
         showError(nodes);
         return;
@@ -287,46 +281,46 @@ void listRecursive(HomeWindow& window)
         text += "\n\t#" + std::to_string(i) + " " + consoleLink(nodePath) + " ";
     }
     text += "\n";
-    window.appendToConsole(text);
+    context.console(text);
 }
 
-void createSubFolder(HomeWindow& window)
+void createSubFolder(const CommandContext& context)
 {
-    const std::optional<Node> node = Commands::requireNode(window, "Create Sub Folder");
+    const std::optional<Node> node = Commands::requireNode(context, "Create Sub Folder");
     if (!node)
         return;
-    const std::optional<std::string> name = Commands::ask(window, "Create Sub Folder", "Folder Name:", "");
+    const std::optional<std::string> name = context.ask("Create Sub Folder", "Folder Name:", "");
     if (!name)
         return;
     if (!Commands::isContainedRemoteName(*name)) {
-        refuseName(window, *name);
+        refuseName(context, *name);
         return;
     }
-    const auto factory = Commands::nodeFactory(window);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
     // The service takes escaped paths; the node's own path comes unescaped.
     const std::string path = KivoCloudAPI::EscapedPath(node->path) + "/" + KivoCloudAPI::EscapedPath(*name);
-    const auto created = Commands::waitFor(window, [&] { return factory->Repo()->CreateFolder(path); });
+    const auto created = context.waitFor([&] { return factory->Repo()->CreateFolder(path); });
     if (!succeeded(created)) {
         showError(created);
         return;
     }
-    report(window, QV::strprintf("Subfolder created: %s", path.c_str()));
+    context.report(QV::strprintf("Subfolder created: %s", path.c_str()));
 }
 
-void fillURIs(HomeWindow& window, QMenu* submenu)
+void fillURIs(const CommandContext& context, QMenu* submenu)
 {
-    const std::string base = "https://repo." + window.mDomain + "/CONTENT/v0/";
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const std::string path = window.mSelectedNode ? window.mSelectedNode->path : std::string();
-    const auto factory = Commands::nodeFactory(window);
+    const std::string base = "https://repo." + context.domain() + "/CONTENT/v0/";
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const std::string path = context.selectedNode() ? context.selectedNode()->path : std::string();
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
     QAction* pending = addPending(submenu);
     runInBackground(
         submenu, [factory, nodeID] { return factory->Repo()->GetNodeInfo(nodeID); },
-        [&window, submenu, pending, base, nodeID, path](const auto& info) {
+        [context, submenu, pending, base, nodeID, path](const auto& info) {
             delete pending;
             std::vector<std::string> entries{base + nodeID, base + path};
             if (succeeded(info)) {
@@ -336,23 +330,23 @@ void fillURIs(HomeWindow& window, QMenu* submenu)
             }
             for (const std::string& entry : entries) {
                 QAction* action = submenu->addAction(QString::fromStdString(entry));
-                QObject::connect(action, &QAction::triggered, &window, [&window, entry] {
+                QObject::connect(action, &QAction::triggered, context.parentWidget(), [context, entry] {
                     CopyToClipboard(entry);
-                    ToastMessage::show(&window, "Copied");
+                    context.toast("Copied");
                 });
             }
         });
 }
 
-void deleteNode(HomeWindow& window)
+void deleteNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(window, "Delete Node"))
+    if (!Commands::requireNode(context, "Delete Node"))
         return;
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
+    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
@@ -360,14 +354,14 @@ void deleteNode(HomeWindow& window)
     QMessageBox box(QMessageBox::NoIcon, QString(),
                     QString::fromStdString("Sure you want to delete following node?\n\t" + info.value.name + "\n\t" +
                                            info.value.path + "\n\t" + info.value.id),
-                    QMessageBox::Yes | QMessageBox::No, &window);
+                    QMessageBox::Yes | QMessageBox::No, context.parentWidget());
     box.setObjectName("deleteNodeQuestion");
     box.setTextFormat(Qt::PlainText);
     if (box.exec() != QMessageBox::Yes)
         return;
     // The node's own domain: the same node ID may name another node on the current domain.
-    const bool ok = Commands::waitFor(window, [&] { return KivoCloudAPI::FS(factory).rm(nodeID); });
-    report(window, QV::strprintf("Deleted node: %s %s", nodeID.c_str(), ok ? "YES" : "NO"));
+    const bool ok = context.waitFor([&] { return KivoCloudAPI::FS(factory).rm(nodeID); });
+    context.report(QV::strprintf("Deleted node: %s %s", nodeID.c_str(), ok ? "YES" : "NO"));
 }
 
 std::string copyName(const std::string& name)
@@ -375,82 +369,81 @@ std::string copyName(const std::string& name)
     return QV::stemOf(name) + "_copy" + QV::extensionOf(name);
 }
 
-void cloneNode(HomeWindow& window)
+void cloneNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(window, "Clone"))
+    if (!Commands::requireNode(context, "Clone"))
         return;
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
+    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
     }
     const std::string defaultName = copyName(info.value.name);
-    const std::string name = Commands::ask(window, "Copy Node", "New Node Name:", defaultName).value_or(defaultName);
+    const std::string name = context.ask("Copy Node", "New Node Name:", defaultName).value_or(defaultName);
     if (!isSingleName(name)) {
-        refuseName(window, name);
+        refuseName(context, name);
         return;
     }
-    const auto copy = Commands::waitFor(window,
-                                        [&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
+    const auto copy = context.waitFor([&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
     if (!succeeded(copy)) {
         showError(copy);
         return;
     }
     const std::string created = QV::strprintf("id: %s\npath: %s\nname: %s\n", copy.value.id.c_str(),
                                               copy.value.path.c_str(), copy.value.name.c_str());
-    report(window, QV::strprintf("Created node: %s", created.c_str()));
+    context.report(QV::strprintf("Created node: %s", created.c_str()));
 }
 
-void moveNode(HomeWindow& window)
+void moveNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(window, "Move"))
+    if (!Commands::requireNode(context, "Move"))
         return;
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
+    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
     }
-    const std::string target = askOrDefault(window, "Move Node", "New parent Node: ", info.value.parentId);
-    const auto moved = Commands::waitFor(window, [&] { return factory->Repo()->MoveNode(nodeID, target); });
+    const std::string target = askOrDefault(context, "Move Node", "New parent Node: ", info.value.parentId);
+    const auto moved = context.waitFor([&] { return factory->Repo()->MoveNode(nodeID, target); });
     if (!succeeded(moved)) {
         showError(moved);
         return;
     }
-    report(window, QV::strprintf("Moved node: %s", moved.value.c_str()));
+    context.report(QV::strprintf("Moved node: %s", moved.value.c_str()));
 }
 
-void renameNode(HomeWindow& window)
+void renameNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(window, "Rename"))
+    if (!Commands::requireNode(context, "Rename"))
         return;
-    const std::string nodeID = Commands::selectedNodeID(window);
-    const auto factory = Commands::nodeFactory(window);
+    const std::string nodeID = Commands::selectedNodeID(context);
+    const auto factory = Commands::nodeFactory(context);
     if (!factory)
         return;
-    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
+    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (!succeeded(info)) {
         showError(info);
         return;
     }
-    const std::string name = askOrDefault(window, "Rename Node", "New name: ", info.value.name);
+    const std::string name = askOrDefault(context, "Rename Node", "New name: ", info.value.name);
     if (!isSingleName(name)) {
-        refuseName(window, name);
+        refuseName(context, name);
         return;
     }
-    const auto renamed = Commands::waitFor(window, [&] { return factory->Repo()->RenameNode(nodeID, name); });
+    const auto renamed = context.waitFor([&] { return factory->Repo()->RenameNode(nodeID, name); });
     if (!succeeded(renamed)) {
         showError(renamed);
         return;
     }
-    report(window, QV::strprintf("Renamed node: %s", renamed.value.c_str()));
+    context.report(QV::strprintf("Renamed node: %s", renamed.value.c_str()));
 }
 
 } // namespace AssetCommands

@@ -1,6 +1,7 @@
 #include "app/commands/CommandContext.h"
 
 #include "app/HomeWindow.h"
+#include "app/ToastMessage.h"
 #include "app/commands/CommandSupport.h"
 
 CommandContext::CommandContext(HomeWindow& window) : mWindow(window) {}
@@ -25,6 +26,11 @@ const std::optional<Node>& CommandContext::selectedNode() const
     return mWindow.mSelectedNode;
 }
 
+void CommandContext::select(const std::string& uri) const
+{
+    mWindow.setSelectedAsset(uri);
+}
+
 std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factory() const
 {
     return mWindow.factory();
@@ -33,6 +39,11 @@ std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factory() const
 std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factoryFor(const std::string& domain) const
 {
     return mWindow.makeFactoryForDomain(domain);
+}
+
+void CommandContext::toast(const std::string& text) const
+{
+    ToastMessage::show(&mWindow, text);
 }
 
 void CommandContext::report(const std::string& text) const

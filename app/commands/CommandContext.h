@@ -26,6 +26,8 @@ public:
     const std::optional<std::string>& selectedAsset() const;
     // The selected asset as the repository service described it; no value when it never resolved.
     const std::optional<Node>& selectedNode() const;
+    // Selects the asset of a node URI, as the window does (a domain the deployment does not know selects nothing).
+    void select(const std::string& uri) const;
 
     // Service factory of the current domain and token.
     std::shared_ptr<KivoCloudAPI::Factory> factory() const;
@@ -33,6 +35,7 @@ public:
     // deployment does not know.
     std::shared_ptr<KivoCloudAPI::Factory> factoryFor(const std::string& domain) const;
 
+    void toast(const std::string& text) const;
     // A toast, then the text in the console, where it never forms links (it quotes server and user text).
     void report(const std::string& text) const;
     // As report, for text whose console links were made by consoleLink and every other piece by consoleText.

@@ -24,6 +24,7 @@ namespace {
 using Command = std::function<void(HomeWindow&)>;
 using Filler = std::function<void(HomeWindow&, QMenu*)>;
 using ContextCommand = std::function<void(const CommandContext&)>;
+using ContextFiller = std::function<void(const CommandContext&, QMenu*)>;
 
 constexpr const char* kLoadedProperty = "isLoaded";
 
@@ -39,6 +40,11 @@ QAction* addEntry(HomeWindow& window, QMenu* menu, const QString& title, bool en
 Command inContext(ContextCommand command)
 {
     return [command](HomeWindow& window) { command(CommandContext(window)); };
+}
+
+Filler inContext(ContextFiller fill)
+{
+    return [fill](HomeWindow& window, QMenu* submenu) { fill(CommandContext(window), submenu); };
 }
 
 QMenu* addSubmenu(QMenu* menu, const QString& title, bool enabled = true)
@@ -120,29 +126,29 @@ void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
     const QString name = window.mSelectedNode ? QString::fromStdString(window.mSelectedNode->name) : "null";
     QMenu* sub = addSubmenu(menu, "Asset(" + name + ")");
     addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true, AssetBrowser::browseAssets);
-    addEntry(window, sub, "Go to (nodeid|path|uri)...", true, AssetCommands::goTo);
-    addEntry(window, sub, "Select my organization", is.token, AssetCommands::selectMyOrganization);
+    addEntry(window, sub, "Go to (nodeid|path|uri)...", true, inContext(AssetCommands::goTo));
+    addEntry(window, sub, "Select my organization", is.token, inContext(AssetCommands::selectMyOrganization));
     addEntry(window, sub, "Flush Selection", is.asset, [](HomeWindow& w) { w.flushSelectedAsset(); });
-    addEntry(window, sub, "GetLock", is.asset, AssetCommands::getLock);
-    addEntry(window, sub, "Lock", is.asset, AssetCommands::lock);
-    addEntry(window, sub, "Unlock", is.resolved, AssetCommands::unlock);
-    addEntry(window, sub, "Get Asset URI...", is.asset, AssetCommands::getAssetURI);
-    addEntry(window, sub, "Reveal in Browser (orra)", true, AssetCommands::revealInBrowser);
-    addEntry(window, sub, "View online (viewer)", true, AssetCommands::viewOnline);
-    addEntry(window, sub, "Get Node Info", is.asset, AssetCommands::getNodeInfo);
-    addEntry(window, sub, "Get Node Full Source", is.asset, AssetCommands::getNodeFullSource);
-    addEntry(window, sub, "Level Up", is.asset, AssetCommands::levelUp);
-    fillOnFirstShow(window, addSubmenu(sub, "Level Down", is.asset), AssetCommands::fillLevelDown);
-    addEntry(window, sub, "List Children", is.asset, AssetCommands::listChildren);
-    addEntry(window, sub, "List Recursive", is.asset, AssetCommands::listRecursive);
-    addEntry(window, sub, "Create Sub Folder", is.asset, AssetCommands::createSubFolder);
-    fillOnFirstShow(window, addSubmenu(sub, "URIs", is.asset), AssetCommands::fillURIs);
-    addEntry(window, sub, "Upload Files", is.asset, NodeUpload::uploadFiles);
-    addEntry(window, sub, "Upload Folder", is.asset, NodeUpload::uploadFolder);
-    addEntry(window, sub, "Delete Node", is.asset, AssetCommands::deleteNode);
-    addEntry(window, sub, "Clone...", is.asset, AssetCommands::cloneNode);
-    addEntry(window, sub, "Move...", is.asset, AssetCommands::moveNode);
-    addEntry(window, sub, "Rename...", is.asset, AssetCommands::renameNode);
+    addEntry(window, sub, "GetLock", is.asset, inContext(AssetCommands::getLock));
+    addEntry(window, sub, "Lock", is.asset, inContext(AssetCommands::lock));
+    addEntry(window, sub, "Unlock", is.resolved, inContext(AssetCommands::unlock));
+    addEntry(window, sub, "Get Asset URI...", is.asset, inContext(AssetCommands::getAssetURI));
+    addEntry(window, sub, "Reveal in Browser (orra)", true, inContext(AssetCommands::revealInBrowser));
+    addEntry(window, sub, "View online (viewer)", true, inContext(AssetCommands::viewOnline));
+    addEntry(window, sub, "Get Node Info", is.asset, inContext(AssetCommands::getNodeInfo));
+    addEntry(window, sub, "Get Node Full Source", is.asset, inContext(AssetCommands::getNodeFullSource));
+    addEntry(window, sub, "Level Up", is.asset, inContext(AssetCommands::levelUp));
+    fillOnFirstShow(window, addSubmenu(sub, "Level Down", is.asset), inContext(AssetCommands::fillLevelDown));
+    addEntry(window, sub, "List Children", is.asset, inContext(AssetCommands::listChildren));
+    addEntry(window, sub, "List Recursive", is.asset, inContext(AssetCommands::listRecursive));
+    addEntry(window, sub, "Create Sub Folder", is.asset, inContext(AssetCommands::createSubFolder));
+    fillOnFirstShow(window, addSubmenu(sub, "URIs", is.asset), inContext(AssetCommands::fillURIs));
+    addEntry(window, sub, "Upload Files", is.asset, inContext(NodeUpload::uploadFiles));
+    addEntry(window, sub, "Upload Folder", is.asset, inContext(NodeUpload::uploadFolder));
+    addEntry(window, sub, "Delete Node", is.asset, inContext(AssetCommands::deleteNode));
+    addEntry(window, sub, "Clone...", is.asset, inContext(AssetCommands::cloneNode));
+    addEntry(window, sub, "Move...", is.asset, inContext(AssetCommands::moveNode));
+    addEntry(window, sub, "Rename...", is.asset, inContext(AssetCommands::renameNode));
 }
 
 Command cloudApp(const std::string& label, const std::string& path)

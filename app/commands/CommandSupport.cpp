@@ -2,6 +2,7 @@
 
 #include "app/ConsoleMarkup.h"
 #include "app/HomeWindow.h"
+#include "app/commands/CommandContext.h"
 #include "app/ToastMessage.h"
 #include "DurUDOr/ExternalLinks.h"
 #include "cloudapi/Factory.h"
@@ -38,21 +39,22 @@ std::optional<std::string> ask(HomeWindow& window, const std::string& title, con
     return text.toStdString();
 }
 
-std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window)
+std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(const CommandContext& context)
 {
-    return window.makeFactoryForDomain(utils::getURIPlatformDomain(window.mSelectedAsset.value_or(std::string())));
+    return context.factoryFor(utils::getURIPlatformDomain(context.selectedAsset().value_or(std::string())));
 }
 
-std::string selectedNodeID(const HomeWindow& window)
+std::string selectedNodeID(const CommandContext& context)
 {
-    return window.mSelectedNode ? window.mSelectedNode->id : std::string();
+    return context.selectedNode() ? context.selectedNode()->id : std::string();
 }
 
-std::optional<Node> requireNode(HomeWindow& window, const std::string& command)
+std::optional<Node> requireNode(const CommandContext& context, const std::string& command)
 {
-    if (window.mSelectedNode && !window.mSelectedNode->id.empty() && !window.mSelectedNode->path.empty())
-        return window.mSelectedNode;
-    report(window, command + ": the selected asset was never resolved by the repository service, nothing was sent");
+    const std::optional<Node>& node = context.selectedNode();
+    if (node && !node->id.empty() && !node->path.empty())
+        return node;
+    context.report(command + ": the selected asset was never resolved by the repository service, nothing was sent");
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class CommandContext;
 class HomeWindow;
 
 namespace KivoCloudAPI {
@@ -28,14 +29,14 @@ std::optional<std::string> ask(HomeWindow& window, const std::string& title, con
 
 // Factory for the domain of the selected asset's URI, with that domain's stored token; null (the user was told)
 // when the deployment does not know that domain.
-std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(HomeWindow& window);
+std::shared_ptr<KivoCloudAPI::Factory> nodeFactory(const CommandContext& context);
 
 // ID of the resolved selected node; empty when nothing is resolved.
-std::string selectedNodeID(const HomeWindow& window);
+std::string selectedNodeID(const CommandContext& context);
 
 // The resolved selected node for a command that acts on it. When the selection never resolved (no node ID or
 // path), says so for `command` and gives nothing, so that no request goes out with an empty node.
-std::optional<Node> requireNode(HomeWindow& window, const std::string& command);
+std::optional<Node> requireNode(const CommandContext& context, const std::string& command);
 
 // "Node: \n\tname: ..." as the node information commands print it.
 std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);

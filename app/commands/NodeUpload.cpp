@@ -1,9 +1,8 @@
 #include "app/commands/NodeUpload.h"
 
 #include "app/ConsoleMarkup.h"
-#include "app/HomeWindow.h"
 #include "app/ShowError.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
@@ -33,9 +32,9 @@ struct Target {
 
 // One request of the upload through the command runner, noting whether it was cancelled.
 template <typename Call>
-auto step(HomeWindow& window, const Target& target, Call&& call)
+auto step(const CommandContext& context, const Target& target, Call&& call)
 {
-    return Commands::waitFor(window, [&] {
+    return context.waitFor([&] {
         auto result = call();
         const TransferControl* control = TransferControl::current();
         if (control && control->cancelled())
@@ -45,13 +44,13 @@ auto step(HomeWindow& window, const Target& target, Call&& call)
 }
 
 // No factory when the selection's domain is refused; nothing is uploaded then.
-Target askTarget(HomeWindow& window)
+Target askTarget(const CommandContext& context)
 {
     Target target;
-    target.factory = Commands::nodeFactory(window);
+    target.factory = Commands::nodeFactory(context);
     if (!target.factory)
         return target;
-    const auto info = step(window, target, [&, id = Commands::selectedNodeID(window)] {
+    const auto info = step(context, target, [&, id = Commands::selectedNodeID(context)] {
         return target.factory->Repo()->GetNodeInfo(id);
     });
     if (target.stopped) {
@@ -61,16 +60,17 @@ Target askTarget(HomeWindow& window)
     if (info.httpCode == 200 && !info.exception)
         target.folderPath = info.value.path;
     // Cancel keeps the default type and the upload goes on.
-    target.nodeType = Commands::ask(window, "Specify Node Type", "Node Type (leave empty for Document):", "Document")
-                          .value_or("Document");
+    target.nodeType =
+        context.ask("Specify Node Type", "Node Type (leave empty for Document):", "Document").value_or("Document");
     return target;
 }
 
 // Creates the node, or finds it already there (409), and sends the file's content. True when the content arrived.
-bool upload(HomeWindow& window, const Target& target, const std::string& createPath, const std::string& localFile)
+bool upload(const CommandContext& context, const Target& target, const std::string& createPath,
+            const std::string& localFile)
 {
     const auto repo = target.factory->Repo();
-    const auto created = step(window, target, [&] { return repo->CreateNode(createPath, target.nodeType); });
+    const auto created = step(context, target, [&] { return repo->CreateNode(createPath, target.nodeType); });
     std::string uploadTarget;
     if (created.httpCode == 409) {
         uploadTarget = createPath;
@@ -82,7 +82,7 @@ bool upload(HomeWindow& window, const Target& target, const std::string& createP
     }
     // The busy line shows the bytes sent; Cancel stops the transfer, the file is reported as failed and the upload
     // ends.
-    const auto sent = step(window, target, [&] { return repo->UploadContent(uploadTarget, localFile); });
+    const auto sent = step(context, target, [&] { return repo->UploadContent(uploadTarget, localFile); });
     if (sent.httpCode != 200 || sent.exception) {
         showError(sent);
         return false;
@@ -91,12 +91,12 @@ bool upload(HomeWindow& window, const Target& target, const std::string& createP
 }
 
 // A remote folder is made once per upload; folders found to exist already are asked about again next time.
-void ensureFolder(HomeWindow& window, const Target& target, const KivoCloudAPI::FS& fs, std::set<std::string>& known,
-                  const std::string& folder)
+void ensureFolder(const CommandContext& context, const Target& target, const KivoCloudAPI::FS& fs,
+                  std::set<std::string>& known, const std::string& folder)
 {
-    if (known.count(folder) || step(window, target, [&] { return fs.pathExists(folder); }) || target.stopped)
+    if (known.count(folder) || step(context, target, [&] { return fs.pathExists(folder); }) || target.stopped)
         return;
-    if (step(window, target, [&] { return fs.mkdir(folder); }))
+    if (step(context, target, [&] { return fs.mkdir(folder); }))
         known.insert(folder);
 }
 
@@ -114,12 +114,12 @@ std::optional<std::string> containedRelativePath(const std::string& base, const 
     return text;
 }
 
-void uploadFiles(HomeWindow& window)
+void uploadFiles(const CommandContext& context)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(&window, "Select one or more files to open");
+    const QStringList files = QFileDialog::getOpenFileNames(context.parentWidget(), "Select one or more files to open");
     if (files.isEmpty())
         return;
-    const Target target = askTarget(window);
+    const Target target = askTarget(context);
     if (!target.factory || target.stopped)
         return;
 
@@ -134,20 +134,21 @@ void uploadFiles(HomeWindow& window)
         // The folder's path comes unescaped from the service, which takes escaped paths.
         const std::string remotePath = KivoCloudAPI::EscapedPath(target.folderPath) + "/" +
                                        KivoCloudAPI::EscapedPath(name);
-        if (upload(window, target, remotePath, file))
+        if (upload(context, target, remotePath, file))
             message += "\n\t" + file + " -> " + remotePath;
         if (target.stopped)
             break;
     }
-    window.appendToConsole(consoleText(message));
+    context.console(consoleText(message));
 }
 
-void uploadFolder(HomeWindow& window)
+void uploadFolder(const CommandContext& context)
 {
-    const std::string folder = QFileDialog::getExistingDirectory(&window, "Select Directory").toStdString();
+    const std::string folder =
+        QFileDialog::getExistingDirectory(context.parentWidget(), "Select Directory").toStdString();
     if (folder.empty())
         return;
-    const Target target = askTarget(window);
+    const Target target = askTarget(context);
     if (!target.factory || target.stopped)
         return;
 
@@ -164,7 +165,7 @@ void uploadFolder(HomeWindow& window)
         showErrorText("Not a valid folder name to upload: " + folder);
         return;
     }
-    ensureFolder(window, target, fs, knownFolders, target.folderPath + "/" + folderName);
+    ensureFolder(context, target, fs, knownFolders, target.folderPath + "/" + folderName);
 
     for (const std::string& file : QV::lsFilesRecursive(trimmed)) {
         if (target.stopped)
@@ -178,14 +179,14 @@ void uploadFolder(HomeWindow& window)
         const std::string remoteParent = QV::parent_pathOf(remoteFile);
         std::printf("ensure parent: %s\nupload file: %s\n", remoteParent.c_str(), remoteFile.c_str());
         std::fflush(stdout);
-        ensureFolder(window, target, fs, knownFolders, remoteParent);
+        ensureFolder(context, target, fs, knownFolders, remoteParent);
         if (target.stopped)
             break;
         // The escaped form is what the service takes, also as the address of an existing node.
-        if (upload(window, target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
+        if (upload(context, target, KivoCloudAPI::FS::NodeReference(remoteFile), file))
             message += "\n\t" + file + " -> " + remoteFile;
     }
-    window.appendToConsole(consoleText(message));
+    context.console(consoleText(message));
 }
 
 } // namespace NodeUpload

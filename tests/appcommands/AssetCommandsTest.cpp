@@ -1,4 +1,5 @@
 #include "app/commands/AssetCommands.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/NodeUpload.h"
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
@@ -47,7 +48,7 @@ TEST_F(AssetCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
 
     ModalDriver driver;
     driver.then(pickFiles({file})).then(acceptDefault());
-    NodeUpload::uploadFiles(*mWindow);
+    NodeUpload::uploadFiles(CommandContext(*mWindow));
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(content("ACMEREPO000001-coverpng"), "a new cover");
@@ -67,7 +68,7 @@ TEST_F(AssetCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
     ModalDriver driver;
     driver.then(pickFolder(QV::pathJoin({mData->path(), "local", "top"}))).then(acceptDefault());
     testing::internal::CaptureStdout();
-    NodeUpload::uploadFolder(*mWindow);
+    NodeUpload::uploadFolder(CommandContext(*mWindow));
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(driver.done());
@@ -87,7 +88,7 @@ TEST_F(AssetCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
     std::string proposed;
     ModalDriver driver;
     driver.then(acceptDefault(&proposed));
-    AssetCommands::cloneNode(*mWindow);
+    AssetCommands::cloneNode(CommandContext(*mWindow));
 
     EXPECT_EQ(proposed, "brochure_copy.pdf");
     const auto copy = api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/brochure_copy.pdf");
@@ -104,19 +105,19 @@ TEST_F(AssetCommandsTest, MoveAndRenameChangeTheNode)
     select("ACMEREPO000001-coverpng");
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-empty\""));
-    AssetCommands::moveNode(*mWindow);
+    AssetCommands::moveNode(CommandContext(*mWindow));
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.parentId, "ACMEREPO000001-empty");
     EXPECT_NE(console().find("Moved node: "), std::string::npos) << console();
 
     driver.then(acceptText("cover-moved.png"));
-    AssetCommands::renameNode(*mWindow);
+    AssetCommands::renameNode(CommandContext(*mWindow));
     const auto renamed = api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng");
     EXPECT_EQ(renamed.value.name, "cover-moved.png");
     EXPECT_EQ(renamed.value.path, "ACMEREPO000001/Projects/Empty/cover-moved.png");
 
     // A name that climbs out of the folder is refused before anything is sent.
     driver.then(acceptText("../escaped.png"));
-    AssetCommands::renameNode(*mWindow);
+    AssetCommands::renameNode(CommandContext(*mWindow));
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.name, "cover-moved.png");
     EXPECT_NE(console().find("Not a valid node name: \"../escaped.png\""), std::string::npos) << console();
     EXPECT_TRUE(driver.done());
@@ -128,7 +129,7 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    AssetCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(CommandContext(*mWindow));
 
     EXPECT_EQ(question, "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
                         "\n\tACMEREPO000001-logosvg");
@@ -136,7 +137,7 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
 
     driver.then(answerMessage(QMessageBox::Yes));
-    AssetCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(CommandContext(*mWindow));
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 404);
     EXPECT_NE(console().find("Deleted node: ACMEREPO000001-logosvg YES"), std::string::npos) << console();
 }
@@ -144,13 +145,13 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
 TEST_F(AssetCommandsTest, LevelUpStopsAtTheRoot)
 {
     select("ACMEREPO000001-brochure");
-    AssetCommands::levelUp(*mWindow);
+    AssetCommands::levelUp(CommandContext(*mWindow));
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-projects");
 
     select("ACMEREPO000001-root");
     clearConsole();
-    AssetCommands::levelUp(*mWindow);
+    AssetCommands::levelUp(CommandContext(*mWindow));
     EXPECT_EQ(console(), "You're at root already!");
     EXPECT_TRUE(waitForToast("You're at root already!"));
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-root");
@@ -160,7 +161,7 @@ TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
 {
     select("ACMEREPO000001-coverpng");
     clearConsole();
-    AssetCommands::getLock(*mWindow);
+    AssetCommands::getLock(CommandContext(*mWindow));
     EXPECT_EQ(console(), "is not locked");
 
     select("ACMEREPO000001-notestxt");
@@ -171,7 +172,7 @@ TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
                          {"body", "{\"error\":\"busy\"}"},
                          {"times", 1}});
     clearConsole();
-    AssetCommands::getLock(*mWindow);
+    AssetCommands::getLock(CommandContext(*mWindow));
     EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");
 }
 
@@ -180,19 +181,19 @@ TEST_F(AssetCommandsTest, CreateSubFolderAndTheBrowserLinks)
     select("ACMEREPO000001-projects");
     ModalDriver driver;
     driver.then(acceptText("New Folder"));
-    AssetCommands::createSubFolder(*mWindow);
+    AssetCommands::createSubFolder(CommandContext(*mWindow));
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/New%20Folder").value.nodeType, "Folder");
     EXPECT_NE(console().find("Subfolder created: ACMEREPO000001/Projects/New%20Folder"), std::string::npos)
         << console();
 
     driver.then(acceptText(".."));
-    AssetCommands::createSubFolder(*mWindow);
+    AssetCommands::createSubFolder(CommandContext(*mWindow));
     EXPECT_NE(console().find("Not a valid node name: \"..\""), std::string::npos);
     EXPECT_TRUE(driver.done());
 
     // Signed-in links through the token service, opened by the stand-in browser.
-    AssetCommands::revealInBrowser(*mWindow);
-    AssetCommands::viewOnline(*mWindow);
+    AssetCommands::revealInBrowser(CommandContext(*mWindow));
+    AssetCommands::viewOnline(CommandContext(*mWindow));
     ASSERT_EQ(mBrowser.urls.size(), 2u);
     for (const std::string& link : mBrowser.urls)
         EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
@@ -208,15 +209,15 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 {
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-brochure\""));
-    AssetCommands::goTo(*mWindow);
+    AssetCommands::goTo(CommandContext(*mWindow));
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
 
     driver.then(acceptText(uri("ACMEREPO000001-library")));
-    AssetCommands::goTo(*mWindow);
+    AssetCommands::goTo(CommandContext(*mWindow));
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
 
     driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
-    AssetCommands::goTo(*mWindow);
+    AssetCommands::goTo(CommandContext(*mWindow));
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
@@ -232,7 +233,7 @@ TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
     const int before = children("ACMEREPO000001-brochure");
     sCloud->clearLog();
 
-    const std::pair<const char*, void (*)(HomeWindow&)> commands[] = {
+    const std::pair<const char*, void (*)(const CommandContext&)> commands[] = {
         {"Create Sub Folder", AssetCommands::createSubFolder},
         {"Delete Node", AssetCommands::deleteNode},
         {"Clone", AssetCommands::cloneNode},
@@ -241,7 +242,7 @@ TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
     };
     for (const auto& [title, command] : commands) {
         ModalDriver driver; // no dialog may open: any would stay unanswered and fail the test by its time-out
-        command(*mWindow);
+        command(CommandContext(*mWindow));
         EXPECT_NE(console().find(std::string(title) +
                                  ": the selected asset was never resolved by the repository service, nothing was sent"),
                   std::string::npos)
@@ -256,7 +257,7 @@ TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 {
     ModalDriver driver;
     driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
-    AssetCommands::goTo(*mWindow);
+    AssetCommands::goTo(CommandContext(*mWindow));
     EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     ASSERT_TRUE(mWindow->mSelectedNode.has_value());
     EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
@@ -279,7 +280,7 @@ TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
         QTest::mouseClick(line->findChild<QPushButton*>("busyCancel"), Qt::LeftButton);
     });
     watch.start(20);
-    AssetCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(CommandContext(*mWindow));
     watch.stop();
 
     EXPECT_EQ(busy.rfind("Waiting for repo." + mDomain + " … ", 0), 0u) << busy;
@@ -290,7 +291,7 @@ TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    AssetCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(CommandContext(*mWindow));
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(question.rfind("Sure you want to delete following node?", 0), 0u) << question;
 }

@@ -130,7 +130,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         clearConsole();
         ModalDriver driver;
         driver.then(acceptText(foreign.uri));
-        AssetCommands::goTo(*mWindow);
+        AssetCommands::goTo(CommandContext(*mWindow));
         EXPECT_TRUE(driver.done());
         EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
         EXPECT_TRUE(waitForToast(foreign.refusal));
@@ -149,7 +149,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
     // The same roads still reach the platform's own domain.
     ModalDriver driver;
     driver.then(acceptText(uri("ACMEREPO000001-brochure")));
-    AssetCommands::goTo(*mWindow);
+    AssetCommands::goTo(CommandContext(*mWindow));
     ASSERT_TRUE(mWindow->mSelectedNode.has_value()) << console();
     EXPECT_EQ(mWindow->mSelectedNode->domain, mEu);
 }
@@ -183,7 +183,7 @@ TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
          {AssetCommands::getNodeInfo, AssetCommands::getNodeFullSource, AssetCommands::listChildren,
           AssetCommands::listRecursive, AssetCommands::getLock, AssetCommands::lock, AssetCommands::unlock}) {
         clearConsole();
-        command(*mWindow);
+        command(CommandContext(*mWindow));
         EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
     }
     expectNothingSent();
@@ -201,7 +201,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 
     clearConsole();
     select("ACMEREPO000001-brochure");
-    AssetCommands::listChildren(*mWindow);
+    AssetCommands::listChildren(CommandContext(*mWindow));
     const std::string text = shown(console());
     EXPECT_NE(text.find("\tGo Up: " + evilParent + " ACMEREPO000001-projects\n"), std::string::npos) << text;
     EXPECT_NE(text.find("name: " + evil), std::string::npos) << text;

@@ -96,7 +96,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
          [this] {
              ModalDriver driver;
              driver.then(acceptText("ACMEREPO000001-library"));
-             AssetCommands::goTo(*mWindow);
+             AssetCommands::goTo(CommandContext(*mWindow));
          },
          "Request to repo." + d + " cancelled", ""},
         // The scan's threads stop with it: no organization is listed.
@@ -146,7 +146,7 @@ TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
     });
     watch.start(20);
     ModalDriver driver; // the delete question must not come: it would stay unanswered
-    AssetCommands::deleteNode(*mWindow);
+    AssetCommands::deleteNode(CommandContext(*mWindow));
     watch.stop();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(mWindow->isVisible());
@@ -172,7 +172,7 @@ TEST_F(WaitingCommandsTest, ALargeUploadShowsProgressAndCancelEndsTheWholeUpload
     });
     ModalDriver driver;
     driver.then(pickFiles({big, small})).then(acceptDefault());
-    NodeUpload::uploadFiles(*mWindow);
+    NodeUpload::uploadFiles(CommandContext(*mWindow));
     EXPECT_TRUE(driver.done());
     ASSERT_TRUE(canceller.clicked);
     EXPECT_EQ(canceller.said.rfind("Uploading to storage." + mDomain + " … ", 0), 0u) << canceller.said;
@@ -190,7 +190,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     select("ACMEREPO000001-brochure");
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     QMenu submenu;
-    AssetCommands::fillLevelDown(*mWindow, &submenu);
+    AssetCommands::fillLevelDown(CommandContext(*mWindow), &submenu);
     ASSERT_EQ(submenu.actions().size(), 1);
     EXPECT_EQ(submenu.actions().front()->text().toStdString(), "Loading …");
     EXPECT_FALSE(submenu.actions().front()->isEnabled());
@@ -205,7 +205,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     // A menu closed before the answer takes no entries and nothing breaks.
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     auto* gone = new QMenu;
-    AssetCommands::fillLevelDown(*mWindow, gone);
+    AssetCommands::fillLevelDown(CommandContext(*mWindow), gone);
     delete gone;
     const size_t before = sCloud->requestLog("search").size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("search").size() > before; }, 20000));
