@@ -31,6 +31,16 @@ void CommandContext::select(const std::string& uri) const
     mWindow.setSelectedAsset(uri);
 }
 
+std::optional<std::string> CommandContext::workingRepositoryID() const
+{
+    return mWindow.orraRepoID();
+}
+
+std::optional<std::string> CommandContext::workingRepositoryNodeID() const
+{
+    return mWindow.orraRepoNodeID();
+}
+
 std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factory() const
 {
     return mWindow.factory();

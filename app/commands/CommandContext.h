@@ -29,6 +29,11 @@ public:
     // Selects the asset of a node URI, as the window does (a domain the deployment does not know selects nothing).
     void select(const std::string& uri) const;
 
+    // The working repository of the current domain and its node, chosen by the user once when none is stored; no
+    // value when there is none.
+    std::optional<std::string> workingRepositoryID() const;
+    std::optional<std::string> workingRepositoryNodeID() const;
+
     // Service factory of the current domain and token.
     std::shared_ptr<KivoCloudAPI::Factory> factory() const;
     // A factory for another domain with that domain's stored token; null, after telling the user, for a domain the

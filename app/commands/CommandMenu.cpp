@@ -212,7 +212,7 @@ void build(HomeWindow& window, QMenu* menu)
     addDiagnostics(window, menu, is);
     addExperimental(window, menu, is);
     addUser(window, menu, is);
-    fillOnFirstShow(window, addSubmenu(menu, "Resources"), ResourcesCommands::fillResources);
+    fillOnFirstShow(window, addSubmenu(menu, "Resources"), inContext(ResourcesCommands::fillResources));
     addAsset(window, menu, is);
     addCloudApps(window, menu, is);
     addBuiltInPages(window, menu);

@@ -1,11 +1,9 @@
 #include "app/commands/ResourcesCommands.h"
 
-#include "app/HomeWindow.h"
 #include "app/MessageFunction.h"
 #include "app/ShowError.h"
 #include "app/NodeText.h"
-#include "app/commands/CommandRunner.h"
-#include "app/commands/CommandSupport.h"
+#include "app/commands/CommandContext.h"
 #include "cloudapi/Factory.h"
 
 #include <QAction>
@@ -13,62 +11,61 @@
 
 #include <functional>
 
-using Commands::report;
-
 namespace ResourcesCommands {
 
 namespace {
 
 constexpr const char* kNoOrraRepository = "You don't have access to any repository withy Orra configured";
 
-void addAction(HomeWindow& window, QMenu* menu, const char* title, std::function<void(HomeWindow&)> command)
+void addAction(const CommandContext& context, QMenu* menu, const char* title,
+               std::function<void(const CommandContext&)> command)
 {
     QAction* action = menu->addAction(title);
-    QObject::connect(action, &QAction::triggered, &window, [&window, command] { command(window); });
+    QObject::connect(action, &QAction::triggered, context.parentWidget(), [context, command] { command(context); });
 }
 
-void listResources(HomeWindow& window)
+void listResources(const CommandContext& context)
 {
-    const std::optional<std::string> nodeID = window.orraRepoNodeID();
+    const std::optional<std::string> nodeID = context.workingRepositoryNodeID();
     if (!nodeID) {
-        report(window, kNoOrraRepository);
+        context.report(kNoOrraRepository);
         return;
     }
-    const auto factory = window.factory();
-    const auto resources = Commands::waitFor(window, [&] { return factory->Search()->GetResources(*nodeID); });
+    const auto factory = context.factory();
+    const auto resources = context.waitFor([&] { return factory->Search()->GetResources(*nodeID); });
     if (resources.httpCode == 200)
-        Commands::reportWithLinks(window, NodeBasesToString(resources.value));
+        context.reportWithLinks(NodeBasesToString(resources.value));
     else
         showMessage(KivoCloudAPI::ToErrorMessage(resources));
 }
 
-void listPreflightProfiles(HomeWindow& window)
+void listPreflightProfiles(const CommandContext& context)
 {
-    const std::optional<std::string> repoID = window.orraRepoID();
+    const std::optional<std::string> repoID = context.workingRepositoryID();
     if (!repoID) {
-        report(window, kNoOrraRepository);
+        context.report(kNoOrraRepository);
         return;
     }
-    const auto factory = window.factory();
-    const auto profiles = Commands::waitFor(window, [&] {
+    const auto factory = context.factory();
+    const auto profiles = context.waitFor([&] {
         return factory->Search()->LSRecursive(*repoID + "/KC:Resources/Lintera",
                                               {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {}, nullptr);
     });
     if (profiles.httpCode == 200)
-        window.appendToConsole(NodeBasesToString(profiles.value));
+        context.console(NodeBasesToString(profiles.value));
     else
         showMessage(KivoCloudAPI::ToErrorMessage(profiles));
 }
 
-void setupQuillboxResources(HomeWindow& window)
+void setupQuillboxResources(const CommandContext& context)
 {
-    const std::optional<std::string> repoID = window.orraRepoID();
+    const std::optional<std::string> repoID = context.workingRepositoryID();
     if (!repoID) {
-        report(window, "No working organization");
+        context.report("No working organization");
         return;
     }
-    const auto repo = window.factory()->Repo();
-    Commands::runWaiting(window, [&] {
+    const auto repo = context.factory()->Repo();
+    context.runWaiting([&] {
         for (const char* folder : {"/KC:Resources", "/KC:Resources/Quillbox", "/KC:Resources/Quillbox/Global"})
             repo->CreateFolder(*repoID + folder);
     });
@@ -76,11 +73,11 @@ void setupQuillboxResources(HomeWindow& window)
 
 } // namespace
 
-void fillResources(HomeWindow& window, QMenu* submenu)
+void fillResources(const CommandContext& context, QMenu* submenu)
 {
-    addAction(window, submenu, "List Resources", listResources);
-    addAction(window, submenu, "List PDM:LinteraPreflightProfile", listPreflightProfiles);
-    addAction(window, submenu, "Setup Quillbox Resources", setupQuillboxResources);
+    addAction(context, submenu, "List Resources", listResources);
+    addAction(context, submenu, "List PDM:LinteraPreflightProfile", listPreflightProfiles);
+    addAction(context, submenu, "Setup Quillbox Resources", setupQuillboxResources);
 }
 
 } // namespace ResourcesCommands

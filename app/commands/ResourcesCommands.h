@@ -1,12 +1,12 @@
 #pragma once
 
-class HomeWindow;
+class CommandContext;
 class QMenu;
 
 // The "Resources" submenu: resources of the working repository.
 namespace ResourcesCommands {
 
 // The three "Resources" entries.
-void fillResources(HomeWindow& window, QMenu* submenu);
+void fillResources(const CommandContext& context, QMenu* submenu);
 
 } // namespace ResourcesCommands
