@@ -4,7 +4,7 @@
 #include "DurUDOr/WebWidget.h"
 #include "sso/TokenStorage.h"
 #include "tests/appcommands/CommandsTestSupport.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 
 #include <QDialogButtonBox>
 #include <QMessageBox>

@@ -8,7 +8,7 @@
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "helpers/QVFiles.h"
 #include "http/CurlWrapper.h"
 #include "sso/TokenStorage.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,10 +3,10 @@
 #include "app/QtConsole.h"
 #include "app/Resources.h"
 #include "helpers/QVFiles.h"
+#include "tests/guisupport/GuiTest.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -27,12 +27,7 @@ namespace menutest {
 void ensureApp()
 {
     static QApplication* sApp = [] {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("GDK_BACKEND", "x11", 0);
-        static int argc = 1;
-        static char name[] = "kivo_appmenu_test";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QApplication(argc, argv);
+        QApplication* created = guitest::app();
         initFrameworkResources();
         return created;
     }();
@@ -89,23 +84,6 @@ devcloud::DevcloudLauncher& cloud()
         return launched;
     }();
     return *sCloud;
-}
-
-UrlRecorder::UrlRecorder()
-{
-    QDesktopServices::setUrlHandler("https", this, "openUrl");
-    QDesktopServices::setUrlHandler("http", this, "openUrl");
-}
-
-UrlRecorder::~UrlRecorder()
-{
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
-}
-
-void UrlRecorder::openUrl(const QUrl& url)
-{
-    urls.push_back(url);
 }
 
 void writePrefs(const std::string& dataHome, const nlohmann::json& prefs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HomeWindow.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tools/devcloud/DevcloudLauncher.h"
 
 #include <QObject>
@@ -30,16 +31,7 @@ devcloud::DevcloudLauncher& cloud();
 bool useSeed(const nlohmann::json& seed);
 
 // Records the addresses the desktop would have opened in a browser; installed for http and https.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder();
-    ~UrlRecorder() override;
-    std::vector<QUrl> urls;
-
-public Q_SLOTS:
-    void openUrl(const QUrl& url);
-};
+using UrlRecorder = guitest::UrlRecorder;
 
 // Writes the preferences file the window reads at start-up.
 void writePrefs(const std::string& dataHome, const nlohmann::json& prefs);

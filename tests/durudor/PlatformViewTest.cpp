@@ -1,14 +1,13 @@
 #include "DurUDOr/ExternalLinks.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebWidget.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/devcloud/CertificateAuthority.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -356,18 +355,6 @@ TEST(PlatformView, ScriptDialogsBecomeQtDialogsTitledWithTheHost)
     alert->close();
 }
 
-namespace {
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
-} // namespace
-
 TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
@@ -377,8 +364,7 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
                             "<a id='l' target='_blank' href='" +
                             target + "'>link</a>"));
     server.setResponse("GET", "/target", html("<p>target</p>"));
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    guitest::UrlRecorder recorder({"http"});
     {
         DurUDOr::WebWidget widget;
         widget.resize(400, 300);
@@ -391,7 +377,6 @@ TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
         // The view itself stays where it was.
         EXPECT_EQ(widget.GetURL(), server.url("/page"));
     }
-    QDesktopServices::unsetUrlHandler("http");
 }
 
 // Only web addresses the user clicked leave for the browser. file:, a custom scheme and the page's own scripted click
@@ -415,10 +400,7 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
                             "<script>document.getElementById('s').click()</script>"));
     server.setResponse("GET", "/target", html("<p>target</p>"));
     server.setResponse("GET", "/scripted", html("<p>scripted</p>"));
-    UrlRecorder recorder;
-    const char* const schemes[] = {"http", "https", "file", "kivotest-scheme"};
-    for (const char* scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    guitest::UrlRecorder recorder({"http", "https", "file", "kivotest-scheme"});
     std::vector<std::string> refused;
     DurUDOr::SetLinkRefusedReporter([&refused](const std::string& text) { refused.push_back(text); });
     {
@@ -457,8 +439,6 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
         EXPECT_EQ(widget.GetURL(), server.url("/page"));
     }
     DurUDOr::SetLinkRefusedReporter(nullptr);
-    for (const char* scheme : schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 // Alerts, confirmations and prompts show the page's text as it is: markup stays text and links stay dead.
@@ -565,5 +545,3 @@ TEST(PlatformView, PageSignedByTheExtraCALoadsAndOthersStillFail)
         EXPECT_FALSE(widget.findChild<QWidget*>("webContainer")->isVisible());
     }
 }
-
-#include "PlatformViewTest.moc"

@@ -2,7 +2,7 @@
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "DurUDOr/Private/Source/VEDE/Editor.h"
 #include "DurUDOr/WebWidget.h"
 #include "tests/durudor/FocusKeeper.h"
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 

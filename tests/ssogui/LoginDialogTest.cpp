@@ -4,6 +4,7 @@
 #include "sso/LoginDialog.h"
 #include "sso/SignInPage.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <QApplication>
@@ -29,19 +30,6 @@ const char* kPath = "/api/v1/token/generate";
 constexpr int kPageMs = 60000;
 const char* kPage = "<!DOCTYPE html><html><body><h1>Signed in</h1></body></html>";
 
-QApplication* app()
-{
-    static QApplication* sApp = [] {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("GDK_BACKEND", "x11", 0);
-        static int argc = 1;
-        static char name[] = "ssogui_login_dialog_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return sApp;
-}
-
 class LoginDialogTest : public ::testing::Test {
 protected:
     LoginDialogTest()
@@ -49,7 +37,7 @@ protected:
         , ca("CURL_CA_BUNDLE", server.caPath())
         , domain("dlg.localhost:" + std::to_string(server.port()))
     {
-        app();
+        guitest::app();
         server.setResponse("POST", kPath, CannedResponse(200, {{"Content-Type", "application/json"}}, "\"tok-1\""));
     }
 

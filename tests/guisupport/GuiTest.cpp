@@ -1,15 +1,46 @@
-#include "tests/durudor/GuiTest.h"
+#include "tests/guisupport/GuiTest.h"
 
 #include "DurUDOr/PlatformView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
 namespace guitest {
+
+QApplication* app()
+{
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return running;
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    setenv("GDK_BACKEND", "x11", 0);
+    static int argc = 1;
+    static char name[] = "kivo_gui_test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+UrlRecorder::UrlRecorder(const QStringList& schemes) : mSchemes(schemes)
+{
+    for (const QString& scheme : mSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    for (const QString& scheme : mSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void UrlRecorder::open(const QUrl& url)
+{
+    urls.push_back(url);
+}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {

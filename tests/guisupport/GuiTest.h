@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QApplication;
 
 namespace DurUDOr {
 class PlatformView;
@@ -13,6 +19,29 @@ class PlatformView;
 
 // Helpers for tests that run real pages in real windows.
 namespace guitest {
+
+// The program's one QApplication, on the X11 platform the web view needs: the running one, else a new one that
+// lives until the program ends (windows of the last test may still be going away at exit).
+QApplication* app();
+
+// Stands in for the desktop's browser: records every address opened with one of the schemes, and gives the
+// schemes back to the desktop when it goes.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QStringList& schemes = {QStringLiteral("http"), QStringLiteral("https")});
+    ~UrlRecorder() override;
+    UrlRecorder(const UrlRecorder&) = delete;
+    UrlRecorder& operator=(const UrlRecorder&) = delete;
+
+    std::vector<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url);
+
+private:
+    QStringList mSchemes;
+};
 
 // Runs the event loop until the condition holds; false when it did not within the limit.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
