@@ -82,9 +82,37 @@ QWidget* CommandContext::parentWidget() const
     return &mWindow;
 }
 
+std::optional<std::string> CommandContext::askNodePath(const std::string& title, const std::string& label,
+                                                       const std::string& defaultText) const
+{
+    return mWindow.userInputNodePath(title, label, defaultText);
+}
+
 void CommandContext::openLink(const std::string& url) const
 {
     Commands::openLink(url);
+}
+
+std::string CommandContext::hopTo(const std::string& url) const
+{
+    return mWindow.hopTo(url);
+}
+
+std::optional<CloudOperator> CommandContext::cloudOperator() const
+{
+    if (!mWindow.mCloudOperator)
+        return std::nullopt;
+    return *mWindow.mCloudOperator;
+}
+
+bool CommandContext::storeToken(const std::string& token) const
+{
+    return mWindow.storeToken(token);
+}
+
+void CommandContext::refreshStatus() const
+{
+    mWindow.UpdateSignInStatus();
 }
 
 void CommandContext::runWaiting(const std::function<void()>& work) const

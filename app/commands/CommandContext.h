@@ -2,6 +2,7 @@
 
 #include "app/Node.h"
 #include "app/commands/CommandRunner.h"
+#include "cloudapi/CloudOperator.h"
 
 #include <functional>
 #include <memory>
@@ -54,8 +55,24 @@ public:
     // Parent of a command's dialogs and owner of its connections.
     QWidget* parentWidget() const;
 
+    // A node path asked in a dialog over the window; one pair of enclosing quotes is dropped. No value when
+    // cancelled.
+    std::optional<std::string> askNodePath(const std::string& title, const std::string& label,
+                                           const std::string& defaultText) const;
+
     // A web address in the desktop's browser; other schemes are refused with a console line.
     void openLink(const std::string& url) const;
+    // A signed-in hop link for `url` when the token service makes one, else `url` itself.
+    std::string hopTo(const std::string& url) const;
+
+    // A copy of the cloud operator of the current domain and token, so a token change while it runs cannot
+    // replace it; no value when signed out.
+    std::optional<CloudOperator> cloudOperator() const;
+
+    // Makes `token` the live token of the current domain; false, after telling the user, when it was not stored.
+    bool storeToken(const std::string& token) const;
+    // Starts a refresh of the sign-in status line.
+    void refreshStatus() const;
 
     // The runner's wait (Commands::runWaiting) on this window.
     void runWaiting(const std::function<void()>& work) const;

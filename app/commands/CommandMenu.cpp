@@ -89,24 +89,26 @@ void addDiagnostics(HomeWindow& window, QMenu* menu, const Conditions& is)
 void addExperimental(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "Experimental");
-    addEntry(window, sub, "Toast Message", true, ExperimentalCommands::toastMessage);
-    addEntry(window, sub, "SignIn Modal (dev)...", true, ExperimentalCommands::signInModal);
-    addEntry(window, sub, "Logout", is.token, ExperimentalCommands::logout);
-    addEntry(window, sub, "Logout All Sessions", is.token, ExperimentalCommands::logoutAllSessions);
-    addEntry(window, sub, "Logout All Sessions in Browser", true, ExperimentalCommands::logoutAllSessionsInBrowser);
-    addEntry(window, sub, "KivoCloudAPI dev test", true, ExperimentalCommands::kivoCloudAPIDevTest);
-    addEntry(window, sub, "Cloud Configure...", is.token, ExperimentalCommands::cloudConfigure);
+    addEntry(window, sub, "Toast Message", true, inContext(ExperimentalCommands::toastMessage));
+    addEntry(window, sub, "SignIn Modal (dev)...", true, inContext(ExperimentalCommands::signInModal));
+    addEntry(window, sub, "Logout", is.token, inContext(ExperimentalCommands::logout));
+    addEntry(window, sub, "Logout All Sessions", is.token, inContext(ExperimentalCommands::logoutAllSessions));
+    addEntry(window, sub, "Logout All Sessions in Browser", true,
+             inContext(ExperimentalCommands::logoutAllSessionsInBrowser));
+    addEntry(window, sub, "KivoCloudAPI dev test", true, inContext(ExperimentalCommands::kivoCloudAPIDevTest));
+    addEntry(window, sub, "Cloud Configure...", is.token, inContext(ExperimentalCommands::cloudConfigure));
 
     QMenu* quillbox = addSubmenu(sub, "QuillboxContainer", is.token);
-    addEntry(window, quillbox, "Create QuillboxContainer", is.token, ExperimentalCommands::createQuillboxContainer);
+    addEntry(window, quillbox, "Create QuillboxContainer", is.token,
+             inContext(ExperimentalCommands::createQuillboxContainer));
 
     QMenu* paths = addSubmenu(sub, "Path Test");
-    addEntry(window, paths, "Check Path", is.token, ExperimentalCommands::checkPath);
-    addEntry(window, paths, "mkdir", is.token, ExperimentalCommands::mkdir);
-    addEntry(window, paths, "ls", is.token, ExperimentalCommands::ls);
-    addEntry(window, paths, "rm", is.token, ExperimentalCommands::rm);
+    addEntry(window, paths, "Check Path", is.token, inContext(ExperimentalCommands::checkPath));
+    addEntry(window, paths, "mkdir", is.token, inContext(ExperimentalCommands::mkdir));
+    addEntry(window, paths, "ls", is.token, inContext(ExperimentalCommands::ls));
+    addEntry(window, paths, "rm", is.token, inContext(ExperimentalCommands::rm));
 
-    addEntry(window, sub, "Browse Plyset...", true, ExperimentalCommands::browsePlyset);
+    addEntry(window, sub, "Browse Plyset...", true, inContext(ExperimentalCommands::browsePlyset));
 }
 
 void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)

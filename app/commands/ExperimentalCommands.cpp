@@ -1,10 +1,7 @@
 #include "app/commands/ExperimentalCommands.h"
 
-#include "app/HomeWindow.h"
-#include "app/ToastMessage.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
-#include "app/commands/MenuSupport.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/CloudOperator.h"
 #include "cloudapi/Development.h"
@@ -16,21 +13,19 @@
 #include <QMessageBox>
 #include <QPointer>
 
-using Commands::report;
-
 namespace ExperimentalCommands {
 
 namespace {
 
 // Asks for a remote path; nothing when cancelled, left empty, or when it holds "." or ".." parts, which the
 // request's URL would resolve into another address.
-std::optional<std::string> askPath(HomeWindow& window, const std::string& title)
+std::optional<std::string> askPath(const CommandContext& context, const std::string& title)
 {
-    const std::optional<std::string> path = window.userInputNodePath(title, "Node Path:", "");
+    const std::optional<std::string> path = context.askNodePath(title, "Node Path:", "");
     if (!path || path->empty())
         return std::nullopt;
     if (!Commands::isContainedRemoteName(*path)) {
-        report(window, "Not a valid node path: \"" + *path + "\"");
+        context.report("Not a valid node path: \"" + *path + "\"");
         return std::nullopt;
     }
     return path;
@@ -38,71 +33,70 @@ std::optional<std::string> askPath(HomeWindow& window, const std::string& title)
 
 } // namespace
 
-void cloudConfigure(HomeWindow& window)
+void cloudConfigure(const CommandContext& context)
 {
     static QPointer<WebDialog> sDialog;
     if (!sDialog) {
-        sDialog = new WebDialog(nullptr, window.hopTo("https://vettra." + window.mDomain + "/sites/"));
+        sDialog = new WebDialog(nullptr, context.hopTo("https://vettra." + context.domain() + "/sites/"));
         sDialog->setObjectName("cloudConfigureDialog");
         // It has no parent, so that it outlives a menu; it must not keep the program running once the home window
         // is closed, nor outlive it.
         sDialog->setAttribute(Qt::WA_QuitOnClose, false);
-        QObject::connect(&window, &QObject::destroyed, sDialog, &QObject::deleteLater);
+        QObject::connect(context.parentWidget(), &QObject::destroyed, sDialog, &QObject::deleteLater);
     }
     sDialog->Reveal();
 }
 
-void createQuillboxContainer(HomeWindow& window)
+void createQuillboxContainer(const CommandContext& context)
 {
-    if (!window.mCloudOperator)
+    std::optional<CloudOperator> cloudOperator = context.cloudOperator();
+    if (!cloudOperator)
         return;
-    // A copy: a token change while the request runs replaces the window's operator.
-    CloudOperator cloudOperator = *window.mCloudOperator;
-    Commands::runWaiting(window, [&] { cloudOperator.ensureQuillboxContainer(); });
+    context.runWaiting([&] { cloudOperator->ensureQuillboxContainer(); });
 }
 
-void checkPath(HomeWindow& window)
+void checkPath(const CommandContext& context)
 {
-    if (const std::optional<std::string> path = askPath(window, "Check Path")) {
-        const KivoCloudAPI::FS fs(window.factory());
-        const bool exists = Commands::waitFor(window, [&] { return fs.pathExists(*path); });
-        report(window, QV::strprintf("Path exists ? %s", exists ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(context, "Check Path")) {
+        const KivoCloudAPI::FS fs(context.factory());
+        const bool exists = context.waitFor([&] { return fs.pathExists(*path); });
+        context.report(QV::strprintf("Path exists ? %s", exists ? "YES" : "NO"));
     }
 }
 
-void mkdir(HomeWindow& window)
+void mkdir(const CommandContext& context)
 {
-    if (const std::optional<std::string> path = askPath(window, "mkdir")) {
-        const KivoCloudAPI::FS fs(window.factory());
-        const bool created = Commands::waitFor(window, [&] { return fs.mkdir(*path); });
-        report(window, QV::strprintf("dir created ? %s", created ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(context, "mkdir")) {
+        const KivoCloudAPI::FS fs(context.factory());
+        const bool created = context.waitFor([&] { return fs.mkdir(*path); });
+        context.report(QV::strprintf("dir created ? %s", created ? "YES" : "NO"));
     }
 }
 
-void ls(HomeWindow& window)
+void ls(const CommandContext& context)
 {
-    if (const std::optional<std::string> path = askPath(window, "ls")) {
+    if (const std::optional<std::string> path = askPath(context, "ls")) {
         std::string text = "files:";
-        const KivoCloudAPI::FS fs(window.factory());
-        for (const std::string& file : Commands::waitFor(window, [&] { return fs.lsFiles(*path); }))
+        const KivoCloudAPI::FS fs(context.factory());
+        for (const std::string& file : context.waitFor([&] { return fs.lsFiles(*path); }))
             text += "\n\t" + file;
-        report(window, text);
+        context.report(text);
     }
 }
 
-void rm(HomeWindow& window)
+void rm(const CommandContext& context)
 {
-    if (const std::optional<std::string> path = askPath(window, "rm")) {
-        const KivoCloudAPI::FS fs(window.factory());
-        const bool removed = Commands::waitFor(window, [&] { return fs.rm(*path); });
-        report(window, QV::strprintf("Removed ? %s", removed ? "YES" : "NO"));
+    if (const std::optional<std::string> path = askPath(context, "rm")) {
+        const KivoCloudAPI::FS fs(context.factory());
+        const bool removed = context.waitFor([&] { return fs.rm(*path); });
+        context.report(QV::strprintf("Removed ? %s", removed ? "YES" : "NO"));
     }
 }
 
-void browsePlyset(HomeWindow& window)
+void browsePlyset(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto found = Commands::waitFor(window, [&] {
+    const auto factory = context.factory();
+    const auto found = context.waitFor([&] {
         return factory->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0, 512);
     });
     if (found.httpCode == 200 && !found.exception && found.value.empty()) {
@@ -111,7 +105,7 @@ void browsePlyset(HomeWindow& window)
         box.setText("There is no Plyset Repository deployed on current cluster.");
         box.exec();
     }
-    WebDialog dialog(nullptr, window.hopTo("https://plyset." + window.mDomain + "/index"));
+    WebDialog dialog(nullptr, context.hopTo("https://plyset." + context.domain() + "/index"));
     dialog.setObjectName("plysetBrowser");
     dialog.setAddressBarVisible(true);
     dialog.resize(600, 400);
@@ -119,48 +113,48 @@ void browsePlyset(HomeWindow& window)
     dialog.exec();
 }
 
-void toastMessage(HomeWindow& window)
+void toastMessage(const CommandContext& context)
 {
-    ToastMessage::show(&window, "Lorem ipsum dolor sit amet, consectetuer adipiscing elit, sed diam nonummy nibh "
-                                "euismod tincidunt ut laoreet dolore magna aliquam erat volutpat.");
+    context.toast("Lorem ipsum dolor sit amet, consectetuer adipiscing elit, sed diam nonummy nibh "
+                  "euismod tincidunt ut laoreet dolore magna aliquam erat volutpat.");
 }
 
-void signInModal(HomeWindow& window)
+void signInModal(const CommandContext& context)
 {
-    SSO::LoginDialog dialog(&window, window.mDomain);
+    SSO::LoginDialog dialog(context.parentWidget(), context.domain());
     dialog.setObjectName("signInModal");
     dialog.resize(300, 400);
     dialog.exec();
     if (const std::optional<std::string> token = dialog.GetToken()) {
-        window.storeToken(*token);
-        window.UpdateSignInStatus();
+        context.storeToken(*token);
+        context.refreshStatus();
     }
 }
 
-void kivoCloudAPIDevTest(HomeWindow& window)
+void kivoCloudAPIDevTest(const CommandContext& context)
 {
-    Commands::runWaiting(window, [] { std::make_shared<KivoCloudAPI::Development>()->InvalidToken(); });
+    context.runWaiting([] { std::make_shared<KivoCloudAPI::Development>()->InvalidToken(); });
 }
 
-void logout(HomeWindow& window)
+void logout(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto result = Commands::waitFor(window, [&] { return factory->Proxy()->Logout(); });
-    ToastMessage::show(&window, "logout returned http " + std::to_string(result.httpCode) +
-                                    ", response body: " + result.GetResponseBody());
+    const auto factory = context.factory();
+    const auto result = context.waitFor([&] { return factory->Proxy()->Logout(); });
+    context.toast("logout returned http " + std::to_string(result.httpCode) +
+                  ", response body: " + result.GetResponseBody());
 }
 
-void logoutAllSessions(HomeWindow& window)
+void logoutAllSessions(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto result = Commands::waitFor(window, [&] { return factory->Proxy()->LogoutAllSessions(); });
-    ToastMessage::show(&window, "logout all sessions returned http " + std::to_string(result.httpCode) +
-                                    ", response body: " + result.GetResponseBody());
+    const auto factory = context.factory();
+    const auto result = context.waitFor([&] { return factory->Proxy()->LogoutAllSessions(); });
+    context.toast("logout all sessions returned http " + std::to_string(result.httpCode) +
+                  ", response body: " + result.GetResponseBody());
 }
 
-void logoutAllSessionsInBrowser(HomeWindow& window)
+void logoutAllSessionsInBrowser(const CommandContext& context)
 {
-    openInBrowser(QV::replaceAll("https://proxy.__DOMAIN__/session/current/logout", "__DOMAIN__", window.mDomain));
+    context.openLink(QV::replaceAll("https://proxy.__DOMAIN__/session/current/logout", "__DOMAIN__", context.domain()));
 }
 
 } // namespace ExperimentalCommands

@@ -1,23 +1,23 @@
 #pragma once
 
-class HomeWindow;
+class CommandContext;
 
 // The "Experimental" submenu, with its "QuillboxContainer" and "Path Test" submenus.
 namespace ExperimentalCommands {
 
-void toastMessage(HomeWindow& window);
-void signInModal(HomeWindow& window);
-void logout(HomeWindow& window);
-void logoutAllSessions(HomeWindow& window);
-void logoutAllSessionsInBrowser(HomeWindow& window);
-void kivoCloudAPIDevTest(HomeWindow& window);
+void toastMessage(const CommandContext& context);
+void signInModal(const CommandContext& context);
+void logout(const CommandContext& context);
+void logoutAllSessions(const CommandContext& context);
+void logoutAllSessionsInBrowser(const CommandContext& context);
+void kivoCloudAPIDevTest(const CommandContext& context);
 // One configuration dialog for the life of the program, shown again as it was left.
-void cloudConfigure(HomeWindow& window);
-void createQuillboxContainer(HomeWindow& window);
-void checkPath(HomeWindow& window);
-void mkdir(HomeWindow& window);
-void ls(HomeWindow& window);
-void rm(HomeWindow& window);
-void browsePlyset(HomeWindow& window);
+void cloudConfigure(const CommandContext& context);
+void createQuillboxContainer(const CommandContext& context);
+void checkPath(const CommandContext& context);
+void mkdir(const CommandContext& context);
+void ls(const CommandContext& context);
+void rm(const CommandContext& context);
+void browsePlyset(const CommandContext& context);
 
 } // namespace ExperimentalCommands

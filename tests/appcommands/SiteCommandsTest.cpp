@@ -24,12 +24,12 @@ protected:
     }
 
     // Runs a path command with `path` typed into its prompt; the text it printed.
-    std::string runPath(void (*command)(HomeWindow&), const std::string& path)
+    std::string runPath(void (*command)(const CommandContext&), const std::string& path)
     {
         clearConsole();
         ModalDriver driver;
         driver.then(acceptText(path));
-        command(*mWindow);
+        command(CommandContext(*mWindow));
         EXPECT_TRUE(driver.done());
         return console();
     }
@@ -155,8 +155,8 @@ TEST_F(SiteCommandsTest, CloudConfigureKeepsOneDialogForTheProgramsLife)
             n += widget->objectName() == "cloudConfigureDialog";
         return n;
     };
-    ExperimentalCommands::cloudConfigure(*mWindow);
-    ExperimentalCommands::cloudConfigure(*mWindow);
+    ExperimentalCommands::cloudConfigure(CommandContext(*mWindow));
+    ExperimentalCommands::cloudConfigure(CommandContext(*mWindow));
     EXPECT_EQ(dialogs(), 1);
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == "cloudConfigureDialog") {
