@@ -3,6 +3,7 @@
 #include "app/HomeWindow.h"
 #include "app/ToastMessage.h"
 #include "app/commands/CommandSupport.h"
+#include "sso/TokenStorage.h"
 
 CommandContext::CommandContext(HomeWindow& window) : mWindow(window) {}
 
@@ -108,6 +109,35 @@ std::optional<CloudOperator> CommandContext::cloudOperator() const
 bool CommandContext::storeToken(const std::string& token) const
 {
     return mWindow.storeToken(token);
+}
+
+std::optional<std::string> CommandContext::storedToken() const
+{
+    return mWindow.mTokenStorage ? mWindow.mTokenStorage->GetToken() : std::nullopt;
+}
+
+std::string CommandContext::stashedToken() const
+{
+    return mWindow.getStashedToken(mWindow.mDomain);
+}
+
+bool CommandContext::stash(const std::string& token) const
+{
+    const std::string previous = mWindow.getStashedToken(mWindow.mDomain);
+    if (mWindow.mPrefs.setStashedToken(mWindow.mDomain, token) && mWindow.savePrefs())
+        return true;
+    mWindow.mPrefs.setStashedToken(mWindow.mDomain, previous);
+    return false;
+}
+
+void CommandContext::clearStash() const
+{
+    mWindow.setStashedToken(mWindow.mDomain, std::string());
+}
+
+std::vector<std::pair<std::string, std::string>> CommandContext::recentTokens() const
+{
+    return mWindow.getRecentTokens();
 }
 
 void CommandContext::refreshStatus() const

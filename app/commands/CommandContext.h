@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class HomeWindow;
 class QWidget;
@@ -71,6 +73,17 @@ public:
 
     // Makes `token` the live token of the current domain; false, after telling the user, when it was not stored.
     bool storeToken(const std::string& token) const;
+    // What the token file holds for the current identity provider now.
+    std::optional<std::string> storedToken() const;
+    // The token put aside for the current domain; empty when there is none.
+    std::string stashedToken() const;
+    // Puts `token` aside for the current domain and saves the preferences; when either fails the previous stash
+    // comes back and the answer is false.
+    bool stash(const std::string& token) const;
+    // Empties the current domain's stash and saves the preferences.
+    void clearStash() const;
+    // The recent-token records of the current identity provider: token and the text that shows it.
+    std::vector<std::pair<std::string, std::string>> recentTokens() const;
     // Starts a refresh of the sign-in status line.
     void refreshStatus() const;
 

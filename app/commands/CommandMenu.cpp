@@ -75,15 +75,15 @@ struct Conditions {
 void addDiagnostics(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     QMenu* sub = addSubmenu(menu, "Diagnostics");
-    addEntry(window, sub, "Show Token...", true, DiagnosticsCommands::showToken);
-    addEntry(window, sub, "Inject Token...", true, DiagnosticsCommands::injectToken);
-    addEntry(window, sub, "Stash Token...", is.token, DiagnosticsCommands::stashToken);
-    addEntry(window, sub, "Unstash Token...", is.stash, DiagnosticsCommands::unstashToken);
-    fillOnFirstShow(window, addSubmenu(sub, "Recent Tokens"), DiagnosticsCommands::fillRecentTokens);
-    addEntry(window, sub, "My Sessions...", is.token, DiagnosticsCommands::mySessions);
-    addEntry(window, sub, "Show prefs folder", true, DiagnosticsCommands::showPrefsFolder);
-    addEntry(window, sub, "Get Node Info...", is.token, DiagnosticsCommands::getNodeInfo);
-    addEntry(window, sub, "open IAM Admin", true, DiagnosticsCommands::openIAMAdmin);
+    addEntry(window, sub, "Show Token...", true, inContext(DiagnosticsCommands::showToken));
+    addEntry(window, sub, "Inject Token...", true, inContext(DiagnosticsCommands::injectToken));
+    addEntry(window, sub, "Stash Token...", is.token, inContext(DiagnosticsCommands::stashToken));
+    addEntry(window, sub, "Unstash Token...", is.stash, inContext(DiagnosticsCommands::unstashToken));
+    fillOnFirstShow(window, addSubmenu(sub, "Recent Tokens"), inContext(DiagnosticsCommands::fillRecentTokens));
+    addEntry(window, sub, "My Sessions...", is.token, inContext(DiagnosticsCommands::mySessions));
+    addEntry(window, sub, "Show prefs folder", true, inContext(DiagnosticsCommands::showPrefsFolder));
+    addEntry(window, sub, "Get Node Info...", is.token, inContext(DiagnosticsCommands::getNodeInfo));
+    addEntry(window, sub, "open IAM Admin", true, inContext(DiagnosticsCommands::openIAMAdmin));
 }
 
 void addExperimental(HomeWindow& window, QMenu* menu, const Conditions& is)

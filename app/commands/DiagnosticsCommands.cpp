@@ -1,17 +1,13 @@
 #include "app/commands/DiagnosticsCommands.h"
 
-#include "app/HomeWindow.h"
 #include "app/MessageFunction.h"
 #include "app/ShowError.h"
-#include "app/ToastMessage.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/MenuDialogs.h"
-#include "app/commands/MenuSupport.h"
 #include "cloudapi/Factory.h"
 #include "helpers/ExtraBoostFilesystem.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
-#include "sso/TokenStorage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,114 +18,117 @@
 
 namespace DiagnosticsCommands {
 
-void showToken(HomeWindow& window)
+void showToken(const CommandContext& context)
 {
-    const std::optional<std::string> token = window.mTokenStorage->GetToken();
-    ShowMessageWithCopyButton(&window, "Token:", token.value_or(std::string()));
+    const std::optional<std::string> token = context.storedToken();
+    ShowMessageWithCopyButton(context.parentWidget(), "Token:", token.value_or(std::string()));
 }
 
-void injectToken(HomeWindow& window)
+void injectToken(const CommandContext& context)
 {
-    const std::string token =
-        QInputDialog::getText(&window, "Inject Token", "Token:", QLineEdit::Normal, QString()).toStdString();
+    const std::string token = QInputDialog::getText(context.parentWidget(), "Inject Token", "Token:", QLineEdit::Normal,
+                                                    QString())
+                                  .toStdString();
     if (token.empty())
         return;
-    const bool stored = window.storeToken(token);
-    window.UpdateSignInStatus();
+    const bool stored = context.storeToken(token);
+    context.refreshStatus();
     if (stored)
-        ToastMessage::show(&window, "Token injected!");
+        context.toast("Token injected!");
 }
 
-void stashToken(HomeWindow& window)
+void stashToken(const CommandContext& context)
 {
-    const std::string initial = window.getStashedToken(window.mDomain);
+    const std::string initial = context.stashedToken();
     bool ok = false;
-    const std::string fake = ShowRandomStringMessage(&window, "Fake Token:", initial, &ok);
-    if (!ok || !window.mToken)
+    const std::string fake = ShowRandomStringMessage(context.parentWidget(), "Fake Token:", initial, &ok);
+    if (!ok || !context.token())
         return;
     // The live token is replaced only once it is safely put aside, on disk too; otherwise it could be lost.
-    if (!window.mPrefs.setStashedToken(window.mDomain, *window.mToken) || !window.savePrefs()) {
-        window.mPrefs.setStashedToken(window.mDomain, initial);
+    if (!context.stash(*context.token())) {
         showMessage("Could not stash the token; it stays in place.");
         return;
     }
-    if (!window.storeToken(fake))
+    if (!context.storeToken(fake))
         return;
     showMessage("Token stashed!");
 }
 
-void unstashToken(HomeWindow& window)
+void unstashToken(const CommandContext& context)
 {
-    const std::string token = window.getStashedToken(window.mDomain);
+    const std::string token = context.stashedToken();
     if (token.empty())
         return;
     // The stash is emptied only when the token is back in the token file.
-    if (window.storeToken(token))
-        window.setStashedToken(window.mDomain, std::string());
+    if (context.storeToken(token))
+        context.clearStash();
 }
 
-void fillRecentTokens(HomeWindow& window, QMenu* submenu)
+void fillRecentTokens(const CommandContext& context, QMenu* submenu)
 {
-    for (const auto& [token, display] : window.getRecentTokens()) {
+    for (const auto& [token, display] : context.recentTokens()) {
         QAction* action = submenu->addAction(QString::fromStdString(display));
-        QObject::connect(action, &QAction::triggered, &window, [&window, token = token] { window.storeToken(token); });
+        // A copy of the context: the entry outlives this call.
+        QObject::connect(action, &QAction::triggered, context.parentWidget(),
+                         [context, token = token] { context.storeToken(token); });
     }
 }
 
-void mySessions(HomeWindow& window)
+void mySessions(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto sessions = Commands::waitFor(window, [&] { return factory->Proxy()->Sessions(); });
+    const auto factory = context.factory();
+    const auto sessions = context.waitFor([&] { return factory->Proxy()->Sessions(); });
     if (sessions.httpCode != 200) {
-        ToastMessage::show(&window, "Failed to get sessions!");
+        context.toast("Failed to get sessions!");
         return;
     }
     std::string text = "# of sessions: " + std::to_string(sessions.value.size());
     for (const KivoCloudAPI::SessionAbstract& session : sessions.value)
         text += "\n\t" + session.logTag + ", " + session.creationTime + ", " + session.refreshTime;
-    window.showMessage(text);
+    context.report(text);
 }
 
-void showPrefsFolder(HomeWindow&)
+void showPrefsFolder(const CommandContext&)
 {
     ExtraBoostFilesystem::RevealInFinder(QV::pathJoin(QV::appDataDir(), "Kivo"));
 }
 
-void getNodeInfo(HomeWindow& window)
+void getNodeInfo(const CommandContext& context)
 {
     const QString clipboard = QApplication::clipboard()->text();
-    const std::string nodeID =
-        QInputDialog::getText(&window, "Show Node Info", "NodeID:", QLineEdit::Normal, clipboard).toStdString();
+    const std::string nodeID = QInputDialog::getText(context.parentWidget(), "Show Node Info",
+                                                     "NodeID:", QLineEdit::Normal, clipboard)
+                                   .toStdString();
     if (nodeID.empty())
         return;
-    const auto factory = window.factory();
-    const auto info = Commands::waitFor(window, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
+    const auto factory = context.factory();
+    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
     if (info.httpCode != 200) {
         showError(info);
         return;
     }
     const KivoCloudAPI::NodeInfo& node = info.value;
-    window.showMessage("Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +
-                       "\n\tpath: " + node.path + "\n\tnodeType: " + node.nodeType + "\n\townedBy: " + node.ownedBy +
-                       "\n\tcontentLength: " + std::to_string(node.contentLength) +
-                       "\n\tversion: " + std::to_string(node.version));
+    context.report("Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +
+                   "\n\tpath: " + node.path + "\n\tnodeType: " + node.nodeType + "\n\townedBy: " + node.ownedBy +
+                   "\n\tcontentLength: " + std::to_string(node.contentLength) +
+                   "\n\tversion: " + std::to_string(node.version));
 }
 
-void openIAMAdmin(HomeWindow& window)
+void openIAMAdmin(const CommandContext& context)
 {
-    const auto factory = window.factory();
-    const auto user = Commands::waitFor(window, [&] { return factory->IAM()->GetCurrentUserInfo(); });
+    const auto factory = context.factory();
+    const auto user = context.waitFor([&] { return factory->IAM()->GetCurrentUserInfo(); });
     if (user.httpCode != 200)
         return;
     std::string url = QV::replaceAll("https://iam.__DOMAIN__/account/__ACCOUNTNAME__/admin", "__DOMAIN__",
-                                     window.mDomain);
+                                     context.domain());
     url = QV::replaceAll(url, "__ACCOUNTNAME__", user.value.organizationID);
-    const auto hop = Commands::waitFor(window, [&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
+    const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     if (hop.httpCode != 200) {
         showError(hop);
         return;
     }
-    openInBrowser(hop.value);
+    context.openLink(hop.value);
 }
 
 } // namespace DiagnosticsCommands

@@ -90,8 +90,8 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
          "Request to iam." + d + " cancelled", ""},
         {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(CommandContext(*mWindow)); },
          "Request to search." + d + " cancelled", ""},
-        {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(*mWindow); }, "Failed to get sessions!",
-         ""},
+        {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(CommandContext(*mWindow)); },
+         "Failed to get sessions!", ""},
         {"Go to", "repo",
          [this] {
              ModalDriver driver;
