@@ -1,9 +1,8 @@
 #include "app/commands/AboutBox.h"
 
-#include "app/HomeWindow.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "http/TransferControl.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
@@ -51,12 +50,12 @@ std::string buildLine()
     return line;
 }
 
-void showAbout(HomeWindow& window)
+void showAbout(const CommandContext& context)
 {
     // The feed fetches run on threads of their own; waiting for them happens off the GUI thread too. Cancel
     // shows the check as failed.
     startFetchLatest();
-    const bool fetched = Commands::waitFor(window, [] {
+    const bool fetched = context.waitFor([] {
         const TransferControl* control = TransferControl::current();
         while (!latestFetched(50)) {
             if (control && control->cancelled())
@@ -67,7 +66,7 @@ void showAbout(HomeWindow& window)
     const std::pair<std::string, std::string> feed = fetched ? std::make_pair(latestBuild(), latestBuildInfo())
                                                              : std::make_pair(std::string(), std::string());
 
-    QDialog dialog(&window);
+    QDialog dialog(context.parentWidget());
     dialog.setObjectName("aboutBox");
     auto* layout = new QVBoxLayout(&dialog);
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-class HomeWindow;
+class CommandContext;
 
 // "About...": notices, title, build and update information.
 namespace AboutBox {
 
-void showAbout(HomeWindow& window);
+void showAbout(const CommandContext& context);
 
 // "TextInSoftware.txt", the "Dependencies" banner, then "dependencies.txt", read from `folder`; a missing file
 // adds nothing.

@@ -1,13 +1,11 @@
 #include "app/commands/AssetBrowser.h"
 
-#include "app/HomeWindow.h"
 #include "app/ToastMessage.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandContext.h"
 #include "DurUDOr/OrraPostMessageHandler.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"
-#include "sso/TokenStorage.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
@@ -21,24 +19,12 @@ namespace {
 
 constexpr const char* kSitePathKey = "orraSitePath";
 
-std::string storedSitePath(const HomeWindow& window)
-{
-    const nlohmann::json& prefs = window.mPrefs.document();
-    if (prefs.is_object()) {
-        const auto found = prefs.find(kSitePathKey);
-        if (found != prefs.end() && found->is_string())
-            return found->get<std::string>();
-    }
-    return std::string();
-}
-
 // The browser page, signed in through a hop link when the token service makes one.
-std::string signedInBrowserURL(HomeWindow& window, const std::string& sitePath)
+std::string signedInBrowserURL(const CommandContext& context, const std::string& sitePath)
 {
-    const std::string url = browserURL(window.mDomain, sitePath);
-    const auto factory = window.factory();
-    const auto hop = Commands::waitFor(window,
-                                       [&] { return factory->TokenAPI()->GenerateHop(url, std::nullopt, true); });
+    const std::string url = browserURL(context.domain(), sitePath);
+    const auto factory = context.factory();
+    const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, std::nullopt, true); });
     return hop.httpCode == 200 ? hop.value : url;
 }
 
@@ -58,23 +44,21 @@ std::string browserURL(const std::string& domain, const std::string& sitePath)
     return "https://orra." + domain + sitePath + "/appconnector/" + "save";
 }
 
-void browseAssets(HomeWindow& window)
+void browseAssets(const CommandContext& context)
 {
-    if (!window.mTokenStorage || !window.mTokenStorage->GetToken()) {
-        QMessageBox box(&window);
+    if (!context.storedToken()) {
+        QMessageBox box(context.parentWidget());
         box.setObjectName("signInFirstMessage");
         box.setText("Please sign in first!");
         box.exec();
         return;
     }
-    const std::string sitePath = storedSitePath(window);
+    const std::string sitePath = context.preference(kSitePathKey);
 
-    WebDialog dialog(&window, signedInBrowserURL(window, sitePath));
+    WebDialog dialog(context.parentWidget(), signedInBrowserURL(context, sitePath));
     dialog.setObjectName("assetBrowser");
-    QObject::connect(&dialog, &WebDialog::onURLChanged, &window, [&window](const std::string& url) {
-        if (window.mPrefs.document().is_object())
-            window.mPrefs.document()[kSitePathKey] = sitePathOf(url);
-    });
+    QObject::connect(&dialog, &WebDialog::onURLChanged, context.parentWidget(),
+                     [context](const std::string& url) { context.setPreference(kSitePathKey, sitePathOf(url)); });
 
     std::vector<Asset> picked;
     auto handler = std::make_shared<OrraPostMessageHandler>();
@@ -88,10 +72,10 @@ void browseAssets(HomeWindow& window)
 
     // The header arrives inside the engine's response callback; the modal box waits until that has returned.
     QPointer<WebDialog> guard(&dialog);
-    dialog.setKCCErrorHandler([guard, &window, sitePath](const std::string& code) {
+    dialog.setKCCErrorHandler([guard, context, sitePath](const std::string& code) {
         QMetaObject::invokeMethod(
             guard.data(),
-            [guard, &window, sitePath, code] {
+            [guard, context, sitePath, code] {
                 if (!guard)
                     return;
                 QMessageBox box(guard.data());
@@ -100,10 +84,10 @@ void browseAssets(HomeWindow& window)
                 box.setText(QString::fromStdString("KCC Error: kivocloud-api-code: " + code +
                                                    "\nClear out sessions and relaunch."));
                 box.exec();
-                const auto factory = window.factory();
-                Commands::runWaiting(window, [&] { factory->Proxy()->LogoutAllSessions(); });
+                const auto factory = context.factory();
+                context.runWaiting([&] { factory->Proxy()->LogoutAllSessions(); });
                 if (guard)
-                    guard->load(signedInBrowserURL(window, sitePath));
+                    guard->load(signedInBrowserURL(context, sitePath));
             },
             Qt::QueuedConnection);
     });
@@ -117,7 +101,7 @@ void browseAssets(HomeWindow& window)
     // The handler may outlive this call inside the page's last message; it must not reach the dialog then.
     handler->setOnSetSelectionCallback({});
     if (result == QDialog::Accepted && !picked.empty())
-        window.setSelectedAsset(utils::makeURI(window.mDomain, picked.front().id));
+        context.select(utils::makeURI(context.domain(), picked.front().id));
 }
 
 } // namespace AssetBrowser

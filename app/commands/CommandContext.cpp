@@ -140,6 +140,23 @@ std::vector<std::pair<std::string, std::string>> CommandContext::recentTokens() 
     return mWindow.getRecentTokens();
 }
 
+std::string CommandContext::preference(const std::string& key) const
+{
+    const nlohmann::json& prefs = mWindow.mPrefs.document();
+    if (prefs.is_object()) {
+        const auto found = prefs.find(key);
+        if (found != prefs.end() && found->is_string())
+            return found->get<std::string>();
+    }
+    return std::string();
+}
+
+void CommandContext::setPreference(const std::string& key, const std::string& value) const
+{
+    if (mWindow.mPrefs.document().is_object())
+        mWindow.mPrefs.document()[key] = value;
+}
+
 void CommandContext::refreshStatus() const
 {
     mWindow.UpdateSignInStatus();

@@ -84,6 +84,11 @@ public:
     void clearStash() const;
     // The recent-token records of the current identity provider: token and the text that shows it.
     std::vector<std::pair<std::string, std::string>> recentTokens() const;
+    // A string of the preferences document; empty when missing or not a string.
+    std::string preference(const std::string& key) const;
+    // Sets a string of the preferences document; it is saved with the other preferences.
+    void setPreference(const std::string& key, const std::string& value) const;
+
     // Starts a refresh of the sign-in status line.
     void refreshStatus() const;
 

@@ -127,7 +127,8 @@ void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
     const QString name = window.mSelectedNode ? QString::fromStdString(window.mSelectedNode->name) : "null";
     QMenu* sub = addSubmenu(menu, "Asset(" + name + ")");
-    addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true, AssetBrowser::browseAssets);
+    addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true,
+             inContext(AssetBrowser::browseAssets));
     addEntry(window, sub, "Go to (nodeid|path|uri)...", true, inContext(AssetCommands::goTo));
     addEntry(window, sub, "Select my organization", is.token, inContext(AssetCommands::selectMyOrganization));
     addEntry(window, sub, "Flush Selection", is.asset, [](HomeWindow& w) { w.flushSelectedAsset(); });
@@ -219,7 +220,7 @@ void build(HomeWindow& window, QMenu* menu)
     addCloudApps(window, menu, is);
     addBuiltInPages(window, menu);
     menu->addSeparator();
-    addEntry(window, menu, "About...", true, AboutBox::showAbout);
+    addEntry(window, menu, "About...", true, inContext(AboutBox::showAbout));
 }
 
 } // namespace CommandMenu

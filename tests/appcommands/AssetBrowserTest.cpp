@@ -1,4 +1,5 @@
 #include "app/commands/AssetBrowser.h"
+#include "app/commands/CommandContext.h"
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
@@ -77,7 +78,7 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
         sitePathOnSite = sitePath();
         ok->click();
     });
-    AssetBrowser::browseAssets(*mWindow);
+    AssetBrowser::browseAssets(CommandContext(*mWindow));
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(sitePathOnLoad, "");
@@ -98,7 +99,7 @@ TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(*mWindow);
+    AssetBrowser::browseAssets(CommandContext(*mWindow));
     EXPECT_EQ(shown, "Please sign in first!");
 }
 
@@ -138,7 +139,7 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
             dialog->reject();
         })
         .then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(*mWindow);
+    AssetBrowser::browseAssets(CommandContext(*mWindow));
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(shown, "KCC Error: kivocloud-api-code: KCC-4711\nClear out sessions and relaunch.");

@@ -96,7 +96,7 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
         update = widget->findChild<QLabel*>("updateLabel")->text().toStdString();
         qobject_cast<QDialog*>(widget)->accept();
     });
-    AboutBox::showAbout(*mWindow);
+    AboutBox::showAbout(CommandContext(*mWindow));
 
     EXPECT_EQ(text, notice + "\n\nDependencies\n=============================================\n" + dependencies);
     EXPECT_EQ(title, "kivoSSO 1.0");
