@@ -3,7 +3,7 @@
 #include "app/MessageFunction.h"
 #include "app/ShowError.h"
 #include "app/commands/CommandContext.h"
-#include "app/commands/MenuDialogs.h"
+#include "app/commands/CommandDialogs.h"
 #include "cloudapi/Factory.h"
 #include "helpers/ExtraBoostFilesystem.h"
 #include "helpers/QVFiles.h"

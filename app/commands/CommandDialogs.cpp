@@ -1,4 +1,4 @@
-#include "app/commands/MenuDialogs.h"
+#include "app/commands/CommandDialogs.h"
 
 #include "app/Preferences.h"
 #include "app/ToastMessage.h"

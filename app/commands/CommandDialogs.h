@@ -4,7 +4,7 @@
 
 class QWidget;
 
-// Small modal dialogs shared by the menu's commands.
+// Small modal dialogs shared by the commands.
 
 // A label, the value in a read-only line edit with a "Copy" button, and "Close".
 void ShowMessageWithCopyButton(QWidget* parent, const std::string& label, const std::string& value);
