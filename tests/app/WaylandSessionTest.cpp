@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,7 +172,8 @@ private:
 };
 
 // The share of dark pixels (text) in a part of the outer display, as the user sees it there.
-double darkShare(const QRect& area)
+// Shares of dark (text) and near-white (page) pixels in an area of the screen.
+std::pair<double, double> darkAndLightShares(const QRect& area)
 {
     const QImage image = app()
                              .primaryScreen()
@@ -178,12 +181,16 @@ double darkShare(const QRect& area)
                              .toImage()
                              .convertToFormat(QImage::Format_RGB32);
     if (image.isNull() || image.width() == 0 || image.height() == 0)
-        return 0;
-    long dark = 0;
+        return {0, 0};
+    long dark = 0, light = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
-    return double(dark) / (double(image.width()) * image.height());
+        for (int x = 0; x < image.width(); ++x) {
+            const int gray = qGray(image.pixel(x, y));
+            dark += gray < 96 ? 1 : 0;
+            light += gray > 224 ? 1 : 0;
+        }
+    const double all = double(image.width()) * image.height();
+    return {dark / all, light / all};
 }
 
 } // namespace
@@ -273,43 +280,63 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
     ASSERT_TRUE(waitUntil(pageRequested, 90)) << diagnosis();
     const QRect output = windowRect(outerDisplay, weston.outputWindow());
     QRect page;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            // weston's output shows XWayland's root at its origin.
-            page = windowRect(weston.xDisplay(), dialog).translated(output.topLeft());
-            // Some dark text on a light page; a window not yet drawn may be all black.
-            const double dark = darkShare(QRect(page.x(), page.y() + 30, page.width(), 60));
-            return page.width() > 200 && dark > 0.01 && dark < 0.5;
-        },
-        60))
-        << diagnosis();
+    // The dialog's place on the screen, once weston has put it there for good: the same place twice in a row,
+    // showing some dark text on a mostly white page. Before that the window may be unplaced or not yet drawn, and
+    // a click there would land on weston's panel.
+    const auto pageShown = [&] {
+        const QRect previous = page;
+        // weston's output shows XWayland's root at its origin.
+        page = windowRect(weston.xDisplay(), dialog).translated(output.topLeft());
+        const auto [dark, light] = darkAndLightShares(QRect(page.x(), page.y() + 30, page.width(), 60));
+        return page == previous && page.width() > 200 && dark > 0.01 && light > 0.5;
+    };
+    ASSERT_TRUE(waitUntil(pageShown, 60)) << diagnosis();
 
-    // A click on the heading gives the page the keyboard; Tab then reaches the user name field.
+    // A click on the heading gives the page the keyboard; Tab then reaches the user name field. Keys sent before
+    // the page holds the keyboard are lost, and the test cannot ask the page in another process; so it watches
+    // for the form's POST, and when no token follows (keys lost on the way), types the whole form again. The
+    // platform answers a wrong password with the same form, where the same keys reach the same fields.
     const auto xdotool = [&](const QStringList& args) {
         QProcess process;
         process.start("xdotool", args);
         return process.waitForFinished(30000) && process.exitCode() == 0;
     };
+    const auto formPosts = [&] {
+        int posts = 0;
+        for (const auto& entry : cloud.requestLog("token-api"))
+            if (entry.value("method", "") == "POST" && entry.value("target", "").rfind("/api/v1/token/login", 0) == 0)
+                ++posts;
+        return posts;
+    };
+    std::string token;
+    const auto tokenStored = [&] {
+        for (const auto& t : cloud.tokens())
+            if (t.value("login", "") == "alice" && t.value("valid", false))
+                token = t.value("token", "");
+        return !token.empty() && SSO::TokenStorage(domain).GetToken() == std::optional<std::string>(token);
+    };
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", weston.outputWindow()}));
-    ASSERT_TRUE(xdotool(
-        {"mousemove", "--sync", QString::number(page.center().x()), QString::number(page.y() + 45), "click", "1"}));
-    ASSERT_TRUE(xdotool({"key", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "40", "alice"}));
-    ASSERT_TRUE(xdotool({"key", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "40", "alice-pass"}));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    for (int attempt = 0; attempt < 3 && !tokenStored(); ++attempt) {
+        if (attempt > 0) {
+            std::cerr << "no token after the form went out: typing it again\n";
+            ASSERT_TRUE(waitUntil(pageShown, 30)) << diagnosis();
+        }
+        const int postsBefore = formPosts();
+        ASSERT_TRUE(xdotool(
+            {"mousemove", "--sync", QString::number(page.center().x()), QString::number(page.y() + 45), "click", "1"}));
+        for (const QString& text : {QString("alice"), QString("alice-pass")}) {
+            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+            ASSERT_TRUE(xdotool({"type", "--delay", "40", text}));
+        }
+        ASSERT_TRUE(xdotool({"key", "Return"}));
+        // The form went out (or the keys never reached it), then the token arrives or the form is back.
+        waitUntil([&] { return formPosts() > postsBefore || tokenStored(); }, 20);
+        waitUntil(tokenStored, formPosts() > postsBefore ? 20 : 0);
+    }
 
     // The platform issued alice a token and the app stored it in the shared token file.
-    std::string token;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& t : cloud.tokens())
-                if (t.value("login", "") == "alice" && t.value("valid", false))
-                    token = t.value("token", "");
-            return !token.empty() && SSO::TokenStorage(domain).GetToken() == std::optional<std::string>(token);
-        },
-        60))
-        << diagnosis();
+    ASSERT_TRUE(waitUntil(tokenStored, 60)) << diagnosis();
     EXPECT_EQ(kivo.state(), QProcess::Running);
     stopApp();
 }
