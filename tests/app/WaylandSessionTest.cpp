@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QPoint>
 #include <QRect>
 #include <QRegularExpression>
 #include <QScreen>
@@ -322,6 +323,11 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
             ASSERT_TRUE(waitUntil(pageShown, 30)) << diagnosis();
         }
         const int postsBefore = formPosts();
+        // weston follows the pointer from the moment it enters its output window: coming from outside makes sure
+        // it sees that entry at the right place, wherever earlier programs left the pointer.
+        const QRect screen = app().primaryScreen()->geometry();
+        const QPoint outside = output.contains(screen.bottomRight()) ? screen.topLeft() : screen.bottomRight();
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(outside.x()), QString::number(outside.y())}));
         ASSERT_TRUE(xdotool(
             {"mousemove", "--sync", QString::number(page.center().x()), QString::number(page.y() + 45), "click", "1"}));
         for (const QString& text : {QString("alice"), QString("alice-pass")}) {
