@@ -338,19 +338,42 @@ void fillURIs(const CommandContext& context, QMenu* submenu)
         });
 }
 
-void deleteNode(const CommandContext& context)
+namespace {
+
+// The selected node as the platform has it now, for commands that change it; nothing when it is not resolved or
+// its info cannot be read (the reason is shown).
+struct CurrentNode {
+    std::string id;
+    std::shared_ptr<KivoCloudAPI::Factory> factory;
+    KivoCloudAPI::APIRet<KivoCloudAPI::NodeInfo> info;
+};
+
+std::optional<CurrentNode> currentNode(const CommandContext& context, const char* command)
 {
-    if (!Commands::requireNode(context, "Delete Node"))
-        return;
-    const std::string nodeID = Commands::selectedNodeID(context);
+    if (!Commands::requireNode(context, command))
+        return std::nullopt;
+    const std::string id = Commands::selectedNodeID(context);
     const auto factory = Commands::nodeFactory(context);
     if (!factory)
-        return;
-    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
+        return std::nullopt;
+    auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(id); });
     if (!succeeded(info)) {
         showError(info);
-        return;
+        return std::nullopt;
     }
+    return CurrentNode{id, factory, std::move(info)};
+}
+
+} // namespace
+
+void deleteNode(const CommandContext& context)
+{
+    const auto current = currentNode(context, "Delete Node");
+    if (!current)
+        return;
+    const std::string& nodeID = current->id;
+    const auto& factory = current->factory;
+    const auto& info = current->info;
     QMessageBox box(QMessageBox::NoIcon, QString(),
                     QString::fromStdString("Sure you want to delete following node?\n\t" + info.value.name + "\n\t" +
                                            info.value.path + "\n\t" + info.value.id),
@@ -371,17 +394,12 @@ std::string copyName(const std::string& name)
 
 void cloneNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(context, "Clone"))
+    const auto current = currentNode(context, "Clone");
+    if (!current)
         return;
-    const std::string nodeID = Commands::selectedNodeID(context);
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
-    if (!succeeded(info)) {
-        showError(info);
-        return;
-    }
+    const std::string& nodeID = current->id;
+    const auto& factory = current->factory;
+    const auto& info = current->info;
     const std::string defaultName = copyName(info.value.name);
     const std::string name = context.ask("Copy Node", "New Node Name:", defaultName).value_or(defaultName);
     if (!isSingleName(name)) {
@@ -400,17 +418,12 @@ void cloneNode(const CommandContext& context)
 
 void moveNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(context, "Move"))
+    const auto current = currentNode(context, "Move");
+    if (!current)
         return;
-    const std::string nodeID = Commands::selectedNodeID(context);
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
-    if (!succeeded(info)) {
-        showError(info);
-        return;
-    }
+    const std::string& nodeID = current->id;
+    const auto& factory = current->factory;
+    const auto& info = current->info;
     const std::string target = askOrDefault(context, "Move Node", "New parent Node: ", info.value.parentId);
     const auto moved = context.waitFor([&] { return factory->Repo()->MoveNode(nodeID, target); });
     if (!succeeded(moved)) {
@@ -422,17 +435,12 @@ void moveNode(const CommandContext& context)
 
 void renameNode(const CommandContext& context)
 {
-    if (!Commands::requireNode(context, "Rename"))
+    const auto current = currentNode(context, "Rename");
+    if (!current)
         return;
-    const std::string nodeID = Commands::selectedNodeID(context);
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    const auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(nodeID); });
-    if (!succeeded(info)) {
-        showError(info);
-        return;
-    }
+    const std::string& nodeID = current->id;
+    const auto& factory = current->factory;
+    const auto& info = current->info;
     const std::string name = askOrDefault(context, "Rename Node", "New name: ", info.value.name);
     if (!isSingleName(name)) {
         refuseName(context, name);
