@@ -1,9 +1,11 @@
 // Home window benchmarks, each against a baseline measured in the same run:
-//  1. start to first painted window: this program as the home window against a minimal Qt window program;
+//  1. start to first painted window: this program as the home window against a minimal Qt window program, in
+//     wall time and in the CPU time the child has used by then;
 //  2. one sign-in status refresh against the local platform (until the details worker has answered), against
 //     the same requests made by plain libcurl in this process (a new handle per request, and one handle kept),
 //     and by the curl tool;
-//  3. resident memory when idle before any sign-in, against the minimal Qt window program.
+//  3. resident memory when idle before any sign-in, against the minimal Qt window program (median of the first
+//     three rounds).
 // Run on a display: bash scripts/with-display.sh build/bench/app/app_bench [rounds]
 #include "app/HomeWindow.h"
 #include "app/QtConsole.h"
@@ -22,10 +24,11 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,14 +42,20 @@
 
 namespace {
 
-// Prints "painted" once the first paint event reaches the top-level window.
+// Prints "painted <CPU microseconds>" once the first paint event reaches the top-level window: the CPU time of
+// every thread so far, including those that have ended. Unlike the wall time it hardly moves with the load of
+// other programs on the machine.
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !mDone) {
             mDone = true;
-            std::printf("painted\n");
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const long long cpuUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
+                                    usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+            std::printf("painted %lld\n", cpuUs);
             std::fflush(stdout);
         }
         return QObject::eventFilter(watched, event);
@@ -93,6 +102,7 @@ long residentKiB(qint64 pid)
 
 struct ChildRun {
     double msToPaint = -1;
+    double cpuMsToPaint = -1;
     long idleRssKiB = -1;
 };
 
@@ -108,8 +118,11 @@ ChildRun runWindowChild(const QString& mode, int idleMs)
     child.start(QCoreApplication::applicationFilePath(), {mode});
     while (child.state() != QProcess::NotRunning && !child.canReadLine())
         child.waitForReadyRead(100);
-    if (child.canReadLine() && child.readLine().trimmed() == "painted")
+    const QList<QByteArray> line = child.canReadLine() ? child.readLine().trimmed().split(' ') : QList<QByteArray>();
+    if (line.size() == 2 && line[0] == "painted") {
         run.msToPaint = clock.nsecsElapsed() / 1e6;
+        run.cpuMsToPaint = line[1].toLongLong() / 1e3;
+    }
     if (idleMs > 0 && run.msToPaint >= 0) {
         QTest::qWait(idleMs);
         run.idleRssKiB = residentKiB(child.processId());
@@ -198,10 +211,10 @@ int main(int argc, char** argv)
     initFrameworkResources();
 
     // 1 and 3: start-up and idle memory, no token stored (before any sign-in).
-    std::vector<double> homeStart, minimalStart;
+    std::vector<double> homeStart, minimalStart, homeCpu, minimalCpu;
     std::vector<double> homeRss, minimalRss;
     for (int i = 0; i < rounds; ++i) {
-        const bool sample = i == 0;
+        const bool sample = i < 3;
         const ChildRun minimal = runWindowChild("--child-minimal", sample ? 3000 : 0);
         const ChildRun home = runWindowChild("--child-home", sample ? 3000 : 0);
         if (minimal.msToPaint < 0 || home.msToPaint < 0) {
@@ -210,6 +223,8 @@ int main(int argc, char** argv)
         }
         minimalStart.push_back(minimal.msToPaint);
         homeStart.push_back(home.msToPaint);
+        minimalCpu.push_back(minimal.cpuMsToPaint);
+        homeCpu.push_back(home.cpuMsToPaint);
         if (sample) {
             minimalRss.push_back(minimal.idleRssKiB);
             homeRss.push_back(home.idleRssKiB);
@@ -218,8 +233,15 @@ int main(int argc, char** argv)
     const double startHome = median(homeStart), startMinimal = median(minimalStart);
     std::printf("start to first paint (median of %d): home window %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
                 rounds, startHome, startMinimal, startHome / startMinimal);
-    std::printf("resident memory idle before sign-in: home window %ld KiB, minimal Qt window %ld KiB, ratio %.2f\n",
-                static_cast<long>(homeRss[0]), static_cast<long>(minimalRss[0]), homeRss[0] / minimalRss[0]);
+    const double cpuHome = median(homeCpu), cpuMinimal = median(minimalCpu);
+    std::printf("CPU time to first paint, all threads (median of %d): home window %.1f ms, minimal Qt window %.1f ms, "
+                "ratio %.2f\n",
+                rounds, cpuHome, cpuMinimal, cpuHome / cpuMinimal);
+    const double rssHome = median(homeRss), rssMinimal = median(minimalRss);
+    std::printf(
+        "resident memory idle before sign-in (median of %zu): home window %.0f KiB, minimal Qt window %.0f KiB, "
+        "ratio %.2f\n",
+        homeRss.size(), rssHome, rssMinimal, rssHome / rssMinimal);
 
     // 4: start to first paint with a session endpoint answering 2 s late, against the same start answered at once
     // (a token is stored, so the start-up asks for the session).
