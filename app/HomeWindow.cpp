@@ -4,6 +4,7 @@
 #include "app/ConsoleMarkup.h"
 #include "app/MessageFunction.h"
 #include "app/QtConsole.h"
+#include "app/Resources.h"
 #include "app/ToastMessage.h"
 #include "app/UpdateCheck.h"
 #include "app/Worker.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFont>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -96,11 +96,10 @@ void HomeWindow::applyStyle()
         styleSheet = QString::fromUtf8(qss.readAll());
     qApp->setStyleSheet(styleSheet);
 
-    const int id = QFontDatabase::addApplicationFont(":Delius-Regular.ttf");
-    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    const QString family = bundledFontFamily(":Delius-Regular.ttf");
     // A font that cannot be registered leaves the platform default in place.
-    if (!families.isEmpty())
-        QApplication::setFont(QFont(families.first()));
+    if (!family.isEmpty())
+        QApplication::setFont(QFont(family));
 }
 
 void HomeWindow::setupUI()
@@ -139,8 +138,9 @@ void HomeWindow::setupUI()
     mDeleteTokenButton->setObjectName("deleteTokenButton");
     mDeleteTokenButton->setToolTip("Delete the stored token");
     // Images, not pixmaps loaded by name: those stay in the pixmap cache for good, beside the copy that
-    // setDevicePixelRatio detaches (2.6 MB of idle memory for the two pictures here).
-    QImage trash(":trash.png");
+    // setDevicePixelRatio detaches. Both pictures are stored at twice their size on screen, so nothing is
+    // scaled at start.
+    QImage trash = bundledPng(":trash.png");
     trash.setDevicePixelRatio(2.0);
     mDeleteTokenButton->setIcon(QIcon(QPixmap::fromImage(std::move(trash))));
     mDeleteTokenButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -194,10 +194,10 @@ void HomeWindow::setupUI()
     logoRow->addItem(expandingSpacer());
     mLogoLabel = new QLabel(this);
     mLogoLabel->setObjectName("logoLabel");
-    QImage logo(":kivologo.png");
+    QImage logo = bundledPng(":kivologo.png");
     logo.setDevicePixelRatio(2.0);
     if (!logo.isNull())
-        mLogoLabel->setPixmap(QPixmap::fromImage(logo.scaledToHeight(144, Qt::SmoothTransformation)));
+        mLogoLabel->setPixmap(QPixmap::fromImage(std::move(logo)));
     logoRow->addWidget(mLogoLabel);
     logoRow->addItem(expandingSpacer());
     mainLayout->addLayout(logoRow);

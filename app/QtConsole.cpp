@@ -1,9 +1,10 @@
 #include "app/QtConsole.h"
 
+#include "app/Resources.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTextCursor>
@@ -11,11 +12,10 @@
 QtConsole::QtConsole(QWidget* parent) : QTextEdit(parent)
 {
     QFont consoleFont = font();
-    const int id = QFontDatabase::addApplicationFont(":Iosevka-Regular.ttf");
-    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    const QString family = bundledFontFamily(":Iosevka-Regular.ttf");
     // Without the bundled face the console keeps the widget font rather than an arbitrary fallback.
-    if (!families.isEmpty())
-        consoleFont = QFont(families.first());
+    if (!family.isEmpty())
+        consoleFont = QFont(family);
 
     setTextColor(QColor(0x50, 0x1D, 0x92));
     setCurrentFont(consoleFont);

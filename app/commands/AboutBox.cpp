@@ -1,5 +1,6 @@
 #include "app/commands/AboutBox.h"
 
+#include "app/Resources.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
 #include "app/commands/CommandContext.h"
@@ -76,7 +77,7 @@ void showAbout(const CommandContext& context)
     notices->setPlainText(QString::fromStdString(noticeText(InstallLayout::dataFolder())));
     layout->addWidget(notices, 1);
 
-    QPixmap image(":kivoSSO_R.png");
+    QPixmap image = QPixmap::fromImage(bundledPng(":kivoSSO_R.png"));
     image.setDevicePixelRatio(2.0);
     auto* logo = centredLabel(QString(), &dialog);
     logo->setObjectName("aboutLogo");

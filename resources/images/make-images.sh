@@ -6,7 +6,10 @@ FONT=../fonts/Delius-Regular.ttf
 ORANGE='rgb(246,134,86)'
 GREY='rgb(88,88,88)'
 
-# Delete-token icon, 256 x 256: a bin with a lid and three grooves.
+# The home window's pictures are stored at twice their size on screen, 8 bits a channel, so the window
+# decodes small files and scales nothing at start.
+
+# Delete-token icon, drawn at 256 x 256 and stored at 64 x 64: a bin with a lid and three grooves.
 convert -size 256x256 xc:none \
   -fill "$GREY" -draw "roundrectangle 100,22 156,52 10,10" \
   -fill none -stroke none \
@@ -14,16 +17,16 @@ convert -size 256x256 xc:none \
   -fill "$GREY" -draw "polygon 52,84 204,84 190,236 66,236" \
   -fill none -stroke 'rgb(240,240,240)' -strokewidth 10 \
   -draw "line 96,108 100,212" -draw "line 128,108 128,212" -draw "line 160,108 156,212" \
-  -strip trash.png
+  -filter Lanczos -resize 64x64 -depth 8 -strip trash.png
 
-# Product logo, 1146 x 521: an orange key ring beside the name.
+# Product logo, drawn at 1146 x 521 and stored 144 pixels high: an orange key ring beside the name.
 convert -size 1146x521 xc:none \
   -fill none -stroke "$ORANGE" -strokewidth 44 -draw "circle 220,260 220,150" \
   -stroke none -fill "$ORANGE" -draw "rectangle 310,238 560,282" \
   -draw "rectangle 480,282 512,350" -draw "rectangle 530,282 560,330" \
   -font "$FONT" -pointsize 210 -fill "$GREY" -annotate +600+330 'kivo' \
   -pointsize 110 -fill "$ORANGE" -annotate +640+450 'SSO' \
-  -strip kivologo.png
+  -filter Lanczos -resize x144 -depth 8 -strip kivologo.png
 
 # Application image, 512 x 512: rounded tile with the key ring.
 convert -size 512x512 xc:none \

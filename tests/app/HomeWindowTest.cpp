@@ -9,8 +9,12 @@
 #include "helpers/QVFiles.h"
 
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -63,6 +67,46 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// Mapped image-format plug-ins of this process.
+QStringList imagePlugins()
+{
+    QStringList found;
+    for (const QString& line : QString::fromStdString(QV::readFileContent("/proc/self/maps")).split('\n')) {
+        if (line.contains("/imageformats/") && !found.contains(line.section(' ', -1)))
+            found << line.section(' ', -1);
+    }
+    return found;
+}
+
+} // namespace
+
+// The compiled-in faces really resolve (glyphs included), the pictures come at twice their size on screen, and
+// decoding them loads no image plug-in. First in the file, while no other test has loaded one.
+TEST_F(HomeWindowTest, BundledFontsAndPicturesAreShownWithoutImagePlugins)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    const QStringList pluginsBefore = imagePlugins();
+    HomeWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(imagePlugins(), pluginsBefore);
+
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), "Delius");
+    const QFont consoleFont = child<QtConsole>(window, "console")->currentFont();
+    EXPECT_EQ(QFontInfo(consoleFont).family(), "Iosevka");
+    EXPECT_TRUE(QFontMetrics(consoleFont).inFontUcs4('M'));
+    EXPECT_EQ(QFontMetrics(consoleFont).horizontalAdvance('i'), QFontMetrics(consoleFont).horizontalAdvance('M'));
+
+    const QPixmap logo = child<QLabel>(window, "logoLabel")->pixmap();
+    EXPECT_EQ(logo.size(), QSize(317, 144));
+    EXPECT_EQ(logo.devicePixelRatio(), 2.0);
+    const QIcon trash = child<QPushButton>(window, "deleteTokenButton")->icon();
+    ASSERT_FALSE(trash.isNull());
+    EXPECT_EQ(trash.availableSizes(), QList<QSize>{QSize(64, 64)}); // device pixels: 32 x 32 on screen
+}
 
 TEST_F(HomeWindowTest, StoredDomainOutsideTheListKeepsTheFirstItemShown)
 {

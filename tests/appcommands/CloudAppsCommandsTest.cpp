@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -88,8 +89,10 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
         EXPECT_NE(dependencies.find(name), std::string::npos) << name;
 
     std::string text, title, build, update;
+    QSize logo;
     ModalDriver driver;
     driver.then([&](QWidget* widget) {
+        logo = widget->findChild<QLabel*>("aboutLogo")->pixmap().size();
         text = widget->findChild<QPlainTextEdit*>("noticeText")->toPlainText().toStdString();
         title = widget->findChild<QLabel*>("aboutTitle")->text().toStdString();
         build = widget->findChild<QLabel*>("buildLine")->text().toStdString();
@@ -99,6 +102,7 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
     AboutBox::showAbout(CommandContext(*mWindow));
 
     EXPECT_EQ(text, notice + "\n\nDependencies\n=============================================\n" + dependencies);
+    EXPECT_EQ(logo, QSize(128, 128));
     EXPECT_EQ(title, "kivoSSO 1.0");
     EXPECT_EQ(build, AboutBox::buildLine());
     EXPECT_NE(update.find("Download Latest</a>"), std::string::npos) << update;
