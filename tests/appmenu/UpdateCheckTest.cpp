@@ -102,6 +102,17 @@ TEST_F(FeedTest, MissingFileOrUnreachableFeedCannotBeChecked)
     EXPECT_EQ(updateStatusText(feed.build()), "Unable to check for updates.");
 }
 
+// Feed files are a line or two; one past a megabyte is not read at all.
+TEST_F(FeedTest, AFeedFilePastOneMegabyteCannotBeChecked)
+{
+    const std::string url = Deployment::feedFileURL("P4_CHANGELIST.txt");
+    const std::string number = "1559701";
+    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size(), '\n'));
+    EXPECT_EQ(UpdateFeed::fetch(url), number) << "exactly the limit";
+    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size() + 1, '\n'));
+    EXPECT_EQ(UpdateFeed::fetch(url), "");
+}
+
 TEST_F(FeedTest, StartedOnceTheFeedIsReadOnce)
 {
     UpdateFeed feed;

@@ -119,6 +119,9 @@ TEST_F(GenerateTokenTest, EveryFailureSaysWhy)
         {500, "\"abc\"", "Sign-in failed: " + host + " answered HTTP 500"},
         {200, "abc", "Sign-in failed: " + host + " sent no token"},
         {200, "", "Sign-in failed: " + host + " sent no token"},
+        // The answer is one quoted token; a megabyte is far past any.
+        {200, "\"" + std::string((1 << 20) - 1, 'x') + "\"",
+         "Sign-in failed: Answer from " + host + " refused: larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -129,6 +132,9 @@ TEST_F(GenerateTokenTest, EveryFailureSaysWhy)
     }
     EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "a\nb").failure,
               "Sign-in failed: the sign-in page set an unusable session cookie");
+    const std::string longest(1 << 20, 'y');
+    server.setResponse("POST", kTokenPath, CannedResponse(200, {}, "\"" + longest.substr(2) + "\""));
+    EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").token, longest.substr(2)) << "exactly the limit";
     server.setResponse("POST", kTokenPath, CannedResponse(200, {}, "\"tok\""));
     EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").token, std::optional<std::string>("tok"));
     EXPECT_EQ(SSO::ExchangeSessionForToken(domain, "session-1").failure, "");
