@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "helpers/NodeURI.h"
+#include "helpers/QVFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using menutest::findEntry;
 using menutest::trigger;
@@ -365,6 +369,89 @@ TEST_F(CommandMenuTest, StashDialogDismissedChangesNothing)
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
     EXPECT_EQ(window->getStashedToken(domain), "");
+}
+
+// Runs `command` while no file may grow past 16 bytes, as on a full disk.
+static void withFullDisk(const std::function<void()>& command)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tiny{16, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    command();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+// Each command that makes a token live tells the user on the spot when it could not be stored; the token file, the
+// stash and the live token stay as they were.
+TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStoresOne)
+{
+    const std::string token = signIn("alice");
+    auto window = openWindow();
+    ASSERT_EQ(status(*window), kSignedInAlice);
+    window->setStashedToken(domain, "stashed-token");
+    window->addRecentToken(domain, "recent-token");
+    const std::string path = SSO::TokenStorage::FilePathForDomain(domain);
+    const std::string before = QV::readFileContent(path);
+    const std::string notStored = "The token could not be stored. The token file " + path +
+                                  " could not be written: File too large.";
+
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"Inject Token",
+         [&] {
+             menutest::onNextModal([](QWidget* dialog) {
+                 QTest::keyClicks(dialog->findChild<QLineEdit*>(), "injected-token");
+                 qobject_cast<QDialog*>(dialog)->accept();
+             });
+             withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Inject Token..."})); });
+         },
+         notStored},
+        // The stash is written first, so the live token is never replaced by a fake one that is all that is left.
+        {"Stash Token",
+         [&] {
+             menutest::onNextModal([](QWidget* dialog) {
+                 QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+             });
+             withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
+         },
+         "Could not stash the token; it stays in place."},
+        {"Unstash Token",
+         [&] {
+             withMenu(*window, [](QMenu* menu) {
+                 trigger(menu, findEntry(menu, {"Diagnostics", "Unstash Token..."}));
+             });
+         },
+         notStored},
+        {"Recent Tokens",
+         [&] {
+             withMenu(*window, [&](QMenu* menu) {
+                 QMenu* recent = findEntry(menu, {"Diagnostics", "Recent Tokens"})->menu();
+                 ASSERT_NE(recent, nullptr);
+                 recent->popup(menu->geometry().topRight());
+                 ASSERT_TRUE(QTest::qWaitFor([recent] { return recent->actions().size() == 1; }, 5000));
+                 trigger(menu, recent->actions()[0]);
+             });
+         },
+         notStored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        withFullDisk(c.run);
+        EXPECT_TRUE(hasToast(*window, c.told)) << ::testing::PrintToString(toasts(*window));
+        EXPECT_NE(menutest::consoleText(*window).find(c.told), std::string::npos) << menutest::consoleText(*window);
+        EXPECT_FALSE(hasToast(*window, "Token injected!"));
+        EXPECT_FALSE(hasToast(*window, "Token stashed!"));
+        EXPECT_EQ(QV::readFileContent(path), before);
+        EXPECT_EQ(window->mToken, std::optional<std::string>(token));
+        EXPECT_EQ(window->getStashedToken(domain), "stashed-token");
+    }
 }
 
 TEST_F(CommandMenuTest, RecentTokensListTheCurrentIdentityProviderOnceAndChooseTheLiveToken)
