@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <syslog.h>
 #include <vector>
@@ -382,6 +383,55 @@ gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
     return FALSE;
 }
 
+// Thrown by boundedJson's replacer; told apart from the page's own errors.
+const char* const kTooLong = "kivoSSO: page message too long";
+
+// Compact JSON of a page's object, as JSON.stringify writes it, or nothing (*tooLong set when the reason was its
+// length). The message is a graph: a member it holds many times, or many levels deep, is written each time, so a
+// small message can stand for gigabytes of text. The replacer counts what would be written, at least, and stops
+// past the size limit before it is.
+std::optional<std::string> boundedJson(JSCValue* value, bool* tooLong, std::string* error)
+{
+    JSCContext* context = jsc_value_get_context(value);
+    const std::string source =
+        "(function (value) {\n"
+        "  var left = " +
+        std::to_string(kMaxPageMessageBytes) +
+        ";\n"
+        "  return JSON.stringify(value, function (name, member) {\n"
+        "    var type = typeof member;\n"
+        "    left -= 1 + (Array.isArray(this) ? 0 : name.length + 3) +\n"
+        "      (type === 'string' ? member.length + 2 : type === 'number' ? String(member).length : 2);\n"
+        "    if (left < 0)\n"
+        "      throw new RangeError('" +
+        std::string(kTooLong) +
+        "');\n"
+        "    return member;\n"
+        "  });\n"
+        "})";
+    JSCValue* stringify = jsc_context_evaluate(context, source.c_str(), -1);
+    JSCValue* result = jsc_value_is_function(stringify)
+                           ? jsc_value_function_call(stringify, JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                           : nullptr;
+    std::optional<std::string> json;
+    if (JSCException* exception = jsc_context_get_exception(context)) {
+        const char* message = jsc_exception_get_message(exception);
+        *tooLong = message && std::strcmp(message, kTooLong) == 0;
+        *error = message ? message : "unknown";
+        jsc_context_clear_exception(context);
+    } else if (result && jsc_value_is_string(result)) {
+        gchar* text = jsc_value_to_string(result);
+        json = text ? std::string(text) : std::string();
+        g_free(text);
+    } else {
+        *error = "not serialisable";
+    }
+    if (result)
+        g_object_unref(result);
+    g_object_unref(stringify);
+    return json;
+}
+
 void deliverMessage(const MessageHandler* handler, JSCValue* value)
 {
     PlatformView::MessageCallback callback = handler->callback;
@@ -399,22 +449,23 @@ void deliverMessage(const MessageHandler* handler, JSCValue* value)
     // Objects (not arrays, not functions) on the post-message channel arrive as indented JSON.
     if (!postMessageChannel || !jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
         return;
-    gchar* json = jsc_value_to_json(value, 2);
-    if (!json) {
-        JSCException* exception = jsc_context_get_exception(jsc_value_get_context(value));
-        pageLog("Got an error: %s", exception ? jsc_exception_get_message(exception) : "unknown");
-        if (exception)
-            jsc_context_clear_exception(jsc_value_get_context(value));
+    bool tooLong = false;
+    std::string error;
+    const std::optional<std::string> compact = boundedJson(value, &tooLong, &error);
+    if (!compact && !tooLong) {
+        pageLog("Got an error: %s", error);
         return;
     }
-    const std::string text(json);
-    g_free(json);
-    if (!IsAcceptablePageMessage(text)) {
+    // Laid out as the engine's indented JSON, once depth and size are known to be within the limits.
+    std::optional<std::string> text;
+    if (compact && IsAcceptablePageMessage(*compact))
+        text = IndentCompactJson(*compact);
+    if (!text) {
         pageLog("kivoSSO: refused a page message on %s: too long or nested too deeply", handler->name);
         return;
     }
     if (callback)
-        callback(text);
+        callback(*text);
 }
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)

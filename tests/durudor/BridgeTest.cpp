@@ -398,6 +398,35 @@ TEST(PageMessageLimits, DeepOrOversizeMessagesReachNoEditorOnEitherChannel)
     EXPECT_FALSE(DurUDOr::IsAcceptablePageMessage(atLimit + " "));
 }
 
+// Laid out exactly as indented JSON is written (nlohmann's dump(2) and JSON.stringify(value, null, 2) agree on it).
+TEST(PageMessageLimits, CompactJsonIsIndentedAsTheEngineIndentsIt)
+{
+    const char* const documents[] = {
+        R"({})",
+        R"([])",
+        R"({"a":1})",
+        R"([1,2,[],{},[3,[4]]])",
+        R"({"name":"x","list":[1,"two",true,null,-1.5],"empty":{},"none":[],"deep":{"a":{"b":[{"c":{}}]}}})",
+        // Structure inside strings, and escapes that end no string.
+        R"({"s":"{[,:]}\" \\","t":"\\","u":"\u0001\n","[":"]"})",
+        R"("text")",
+        R"(12)",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        const auto indented = DurUDOr::IndentCompactJson(document);
+        ASSERT_TRUE(indented.has_value());
+        EXPECT_EQ(*indented, nlohmann::ordered_json::parse(document).dump(2));
+    }
+
+    // The limit counts the laid-out text: 200 levels are 401 bytes compact and 80801 laid out.
+    const std::string deep = std::string(200, '[') + "1" + std::string(200, ']');
+    const std::string laidOut = nlohmann::ordered_json::parse(deep).dump(2);
+    ASSERT_EQ(laidOut.size(), 80801u);
+    EXPECT_EQ(DurUDOr::IndentCompactJson(deep, laidOut.size()), laidOut);
+    EXPECT_EQ(DurUDOr::IndentCompactJson(deep, laidOut.size() - 1), std::nullopt);
+}
+
 TEST(PageMessageLimits, LogBudgetAllowsABurstPerWindowAndCountsTheRest)
 {
     using Clock = DurUDOr::LogBudget::Clock;

@@ -266,6 +266,65 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
     EXPECT_EQ(posted[1], "text");
 }
 
+// What arrives is the page's own JSON.stringify(value, null, 2), up to the depth and size limits; past them nothing
+// arrives, however small the message itself (members held many times are written each time), and at once.
+TEST(PlatformView, PostMessageObjectsArriveAsThePagesIndentedJsonWithinTheLimits)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/page",
+                       html("<p>x</p><script>"
+                            "function nest(levels) { var o = {}; for (var i = 1; i < levels; ++i)"
+                            "  o = {a: o}; return o; }"
+                            "function doubled(times) { var o = {x: 1}; for (var i = 0; i < times; ++i)"
+                            "  o = {l: o, r: o}; return o; }</script>"));
+    DurUDOr::PlatformView view;
+    std::vector<std::string> posted;
+    view.AddMessageHandler("postMessageListener", [&](const std::string& body) { posted.push_back(body); });
+    Navigation log;
+    track(view, log);
+    view.Load(server.url("/page"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+
+    struct Case {
+        const char* what;
+        std::string value; // a script expression
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"members of every kind",
+         "({name: 'x', list: [1, 'two', true, null, -0.5, 1e300, [], {}], empty: {}, skipped: undefined, "
+         "text: '{[,:]}\" \\\\ \\u0001 \u00e9 \U0001F600', when: new Date(0), inner: {a: {b: [{c: 'd'}]}}})",
+         true},
+        {"a member held twice is written twice", "(function () { var s = {k: [1, 2]}; return {a: s, b: s}; })()", true},
+        {"500 levels", "nest(500)", true},
+        {"600 levels", "nest(600)", false},
+        {"3 MiB of text", "({t: 'x'.repeat(3 << 20)})", true},
+        {"5 MiB of text", "({t: 'x'.repeat(5 << 20)})", false},
+        {"20000 levels", "nest(20000)", false},
+        {"2^40 copies of one member", "doubled(40)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        posted.clear();
+        ASSERT_EQ(guitest::runScript(view, "window.webkit.messageHandlers.postMessageListener.postMessage(" + c.value +
+                                               "); 'posted'"),
+                  "posted");
+        // Messages arrive in order: once the probe is in, the message has come or never will.
+        view.RunJavascript("window.webkit.messageHandlers.postMessageListener.postMessage('probe')");
+        ASSERT_TRUE(guitest::waitUntil([&] { return !posted.empty() && posted.back() == "probe"; }));
+        if (!c.delivered) {
+            EXPECT_EQ(posted.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 2u);
+        // The page's members, laid out as indented JSON is; their order is the engine's own after the copy.
+        const auto page = guitest::runScript(view, "JSON.stringify(" + c.value + ")");
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(nlohmann::json::parse(posted.front()), nlohmann::json::parse(*page));
+        EXPECT_EQ(nlohmann::ordered_json::parse(posted.front()).dump(2), posted.front());
+    }
+}
+
 TEST(PlatformView, DestroyedViewCallsNothingMore)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);

@@ -274,6 +274,12 @@ TEST(WebDialog, DeepOrOversizeMessagesOnBothChannelsLeaveTheAppAlive)
         // An object far deeper than the limit (much deeper ones take the engine's own page process down).
         "var o = {}; var p = o; for (var i = 0; i < 2000; ++i) { p.a = {}; p = p.a; }"
         "window.webkit.messageHandlers.postMessageListener.postMessage(o)",
+        // Small messages whose JSON is not: 20000 levels (a line of 40000 blanks at the bottom, once indented), and
+        // one member held 2^40 times.
+        "var o = {}; for (var i = 0; i < 20000; ++i) o = {a: o};"
+        "window.webkit.messageHandlers.postMessageListener.postMessage(o)",
+        "var d = {x: 1}; for (var i = 0; i < 40; ++i) d = {l: d, r: d};"
+        "window.webkit.messageHandlers.postMessageListener.postMessage(d)",
         // Past the size limit, on both channels.
         "var big = '\"' + 'x'.repeat(5 << 20) + '\"';"
         "window.webkit.messageHandlers.postMessageListener.postMessage(big)",
