@@ -231,9 +231,7 @@ Check serviceHost(const std::string& label, const std::string& domain)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(KivoCloudAPI::kRequestTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    const std::string bundle = CurlWrapper::caBundleFromEnvironment();
-    if (!bundle.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
+    CurlWrapper::applyTrust(curl);
     const CURLcode code = curl_easy_perform(curl);
 
     curl_off_t lookup = 0, connect = 0, handshake = 0;

@@ -104,6 +104,14 @@ public:
 
     // The CA bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE (first that names a readable file), else empty.
     static std::string caBundleFromEnvironment();
+    // libcurl's default CA directory when it holds OpenSSL's hashed links, else empty. The system store is then
+    // read from it certificate by certificate instead of parsing the whole bundle file for every connection.
+    static std::string systemCaDirectory();
+    // The CA file requests load besides that directory: the bundle from the environment, unless it is the system
+    // bundle the directory holds already; else empty.
+    static std::string extraCaFile();
+    // The trust of every request on a libcurl easy handle: the system store plus the bundle from the environment.
+    static void applyTrust(void* curlHandle);
 
 private:
     struct TransferInfo {

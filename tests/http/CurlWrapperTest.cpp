@@ -8,9 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+
+#include <unistd.h>
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
@@ -417,6 +423,95 @@ TEST_F(CurlWrapperTlsTest, MissingBundleFileFallsBackToTheNextVariable)
     EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), "");
     ScopedEnv ca("SSL_CERT_FILE", server.caPath());
     EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), server.caPath());
+}
+
+// Requests read the system store from libcurl's default directory instead of parsing its default bundle for every
+// connection. The trust must not shrink: each certificate of the bundle is found in the directory.
+TEST(CurlWrapperTrustTest, SystemDirectoryHoldsEveryCertificateOfTheBundle)
+{
+    const std::string directory = CurlWrapper::systemCaDirectory();
+    ASSERT_FALSE(directory.empty()) << "libcurl's default CA directory has no hashed links (package ca-certificates)";
+    std::string bundle;
+    {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        char* path = nullptr;
+        ASSERT_EQ(curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path), CURLE_OK);
+        ASSERT_NE(path, nullptr);
+        bundle = path;
+    }
+
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+    ASSERT_EQ(X509_LOOKUP_add_dir(lookup, directory.c_str(), X509_FILETYPE_PEM), 1);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), nullptr, nullptr), 1);
+
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(bundle.c_str(), "r"), &std::fclose);
+    ASSERT_TRUE(file) << bundle;
+    int certificates = 0;
+    std::vector<std::string> missing;
+    while (X509* read = PEM_read_X509(file.get(), nullptr, nullptr, nullptr)) {
+        std::unique_ptr<X509, decltype(&X509_free)> cert(read, &X509_free);
+        ++certificates;
+        bool found = false;
+        if (STACK_OF(X509)* candidates = X509_STORE_CTX_get1_certs(ctx.get(), X509_get_subject_name(cert.get()))) {
+            for (int i = 0; i < sk_X509_num(candidates); ++i)
+                found = found || X509_cmp(sk_X509_value(candidates, i), cert.get()) == 0;
+            sk_X509_pop_free(candidates, X509_free);
+        }
+        if (!found) {
+            char name[256];
+            X509_NAME_oneline(X509_get_subject_name(cert.get()), name, sizeof name);
+            missing.push_back(name);
+        }
+    }
+    EXPECT_GT(certificates, 0) << bundle;
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+// The system bundle named in the environment (as many set-ups do) adds nothing to the directory and is not parsed;
+// any other bundle, and a link to one, is loaded as it stands.
+TEST_F(CurlWrapperTlsTest, OnlyABundleBesidesTheSystemStoreIsLoaded)
+{
+    ASSERT_FALSE(CurlWrapper::systemCaDirectory().empty());
+    std::string systemBundle;
+    {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        char* path = nullptr;
+        ASSERT_EQ(curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path), CURLE_OK);
+        ASSERT_NE(path, nullptr);
+        systemBundle = path;
+    }
+    testsupport::TempDir dir;
+    const std::string systemLink = dir.file("system.pem");
+    const std::string privateLink = dir.file("private.pem");
+    ASSERT_EQ(::symlink(systemBundle.c_str(), systemLink.c_str()), 0);
+    ASSERT_EQ(::symlink(server.caPath().c_str(), privateLink.c_str()), 0);
+
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string loaded;
+    };
+    const std::vector<Case> cases = {
+        {"CURL_CA_BUNDLE", systemBundle, ""}, // the system bundle itself
+        {"SSL_CERT_FILE", systemBundle, ""},
+        {"CURL_CA_BUNDLE", systemLink, ""}, // a link to it
+        {"CURL_CA_BUNDLE", server.caPath(), server.caPath()}, // a private CA
+        {"SSL_CERT_FILE", privateLink, privateLink}, // a link to that
+    };
+    server.setResponse("GET", "/secure", {200, {}, "secret"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        ScopedEnv ca(c.variable, c.value);
+        EXPECT_EQ(CurlWrapper::extraCaFile(), c.loaded);
+        // The private CA is trusted exactly when its bundle is loaded.
+        CurlWrapper w(server.url("/secure"));
+        EXPECT_EQ(w.get(), !c.loaded.empty()) << w.curlCode();
+        if (c.loaded.empty()) {
+            EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
+        }
+    }
 }
 
 TEST_F(CurlWrapperTlsTest, VerificationCanBeTurnedOff)
