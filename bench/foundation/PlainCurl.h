@@ -1,8 +1,9 @@
 #pragma once
 
 // In-process baselines: a plain libcurl easy handle with CurlWrapper's TLS settings (peer and host verified, the
-// CA bundle from the environment, web schemes only), making a request given as method, URL, header lines and
-// body. One object keeps its handle and so its connection; a new object per call opens a new connection.
+// same trust, web schemes only), making a request given as method, URL, header lines and body. A kept body is
+// sized once from the announced length, as any careful caller would. One object keeps its handle and so its
+// connection; a new object per call opens a new connection.
 #include "http/CurlWrapper.h"
 
 #include <curl/curl.h>
@@ -34,15 +35,14 @@ public:
         CURL* h = mHandle;
         curl_easy_reset(h);
         body.clear();
+        mReserved = false;
         received = 0;
         status = 0;
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        const std::string ca = CurlWrapper::caBundleFromEnvironment();
-        if (!ca.empty())
-            curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+        CurlWrapper::applyTrust(h);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PlainCurl::write);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -74,11 +74,20 @@ private:
     {
         auto* plain = static_cast<PlainCurl*>(self);
         plain->received += size * count;
-        if (plain->mKeepBody)
-            plain->body.append(data, size * count);
+        if (!plain->mKeepBody)
+            return size * count;
+        if (!plain->mReserved) {
+            plain->mReserved = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(plain->mHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+                length > 0)
+                plain->body.reserve(static_cast<size_t>(length));
+        }
+        plain->body.append(data, size * count);
         return size * count;
     }
 
     CURL* mHandle = nullptr;
     bool mKeepBody = true;
+    bool mReserved = false;
 };
