@@ -126,7 +126,7 @@ int main(int argc, char** argv)
                                         cloud.url("search", "/_kivo/search/nodes/all/_search")};
 
     // Process start alone (loading the libraries, static initialisers, argument parsing), to tell start-up from
-    // the requests when the ratio misses.
+    // the requests when the ratio misses; and kivo's libraries alone, to tell what Qt Core costs from kivo's own.
     struct Series {
         const char* name;
         std::vector<std::string> args;
@@ -135,7 +135,8 @@ int main(int argc, char** argv)
     std::vector<Series> series{{"kivo status", {KIVO_CLI_BIN, "--domain", domain, "status"}, {}, {}},
                                {"curl, the same four requests", curl, {}, {}},
                                {"kivo --version (start-up)", {KIVO_CLI_BIN, "--version"}, {}, {}},
-                               {"curl --version (start-up)", {"curl", "--version"}, {}, {}}};
+                               {"curl --version (start-up)", {"curl", "--version"}, {}, {}},
+                               {"Qt Core + libcurl, empty main", {KIVO_LIBRARIES_ONLY_BIN}, {}, {}}};
     for (int i = 0; i < rounds; ++i) {
         for (auto& s : series) {
             const ChildRun run = runChild(s.args);
@@ -152,9 +153,11 @@ int main(int argc, char** argv)
                     rounds);
     const double k = median(series[0].wallMs), c = median(series[1].wallMs);
     std::printf("kivo status (median of %d): %.1f ms, curl tool with the same four requests: %.1f ms, ratio %.2f "
-                "(target <= 1.2); cpu ratio %.2f; start-up difference %.1f ms wall\n",
+                "(target <= 1.2); cpu ratio %.2f; start-up difference %.1f ms wall, of which loading Qt Core "
+                "(its libraries with an empty main against curl --version) %.1f ms\n",
                 rounds, k, c, k / c, median(series[0].cpuMs) / median(series[1].cpuMs),
-                median(series[2].wallMs) - median(series[3].wallMs));
+                median(series[2].wallMs) - median(series[3].wallMs),
+                median(series[4].wallMs) - median(series[3].wallMs));
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
     return 0;
