@@ -136,7 +136,8 @@ int main(int argc, char** argv)
                                {"curl, the same four requests", curl, {}, {}},
                                {"kivo --version (start-up)", {KIVO_CLI_BIN, "--version"}, {}, {}},
                                {"curl --version (start-up)", {"curl", "--version"}, {}, {}},
-                               {"Qt Core + libcurl, empty main", {KIVO_LIBRARIES_ONLY_BIN}, {}, {}}};
+                               {"Qt Core + libcurl, empty main", {KIVO_LIBRARIES_ONLY_BIN}, {}, {}},
+                               {"libcurl alone, empty main", {KIVO_LIBCURL_ONLY_BIN}, {}, {}}};
     for (int i = 0; i < rounds; ++i) {
         for (auto& s : series) {
             const ChildRun run = runChild(s.args);
@@ -153,11 +154,11 @@ int main(int argc, char** argv)
                     rounds);
     const double k = median(series[0].wallMs), c = median(series[1].wallMs);
     std::printf("kivo status (median of %d): %.1f ms, curl tool with the same four requests: %.1f ms, ratio %.2f "
-                "(target <= 1.2); cpu ratio %.2f; start-up difference %.1f ms wall, of which loading Qt Core "
-                "(its libraries with an empty main against curl --version) %.1f ms\n",
+                "(target <= 1.2); cpu ratio %.2f; start-up difference %.1f ms wall; loading Qt Core (the empty "
+                "programs' difference) %.1f ms wall, %.1f ms cpu\n",
                 rounds, k, c, k / c, median(series[0].cpuMs) / median(series[1].cpuMs),
                 median(series[2].wallMs) - median(series[3].wallMs),
-                median(series[4].wallMs) - median(series[3].wallMs));
+                median(series[4].wallMs) - median(series[5].wallMs), median(series[4].cpuMs) - median(series[5].cpuMs));
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
     return 0;
