@@ -3,6 +3,7 @@
 #include "app/Preferences.h"
 #include "helpers/NodeURI.h"
 #include "helpers/QVFiles.h"
+#include "sso/TokenScrambler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -451,6 +452,37 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
         EXPECT_EQ(QV::readFileContent(path), before);
         EXPECT_EQ(window->mToken, std::optional<std::string>(token));
         EXPECT_EQ(window->getStashedToken(domain), "stashed-token");
+    }
+}
+
+// A token file written by another program whose token would end its header line counts as no token: the window
+// signs out and no request carries it, nor any token at all.
+TEST_F(CommandMenuTest, ATokenWithALineBreakInTheFileIsNoTokenAndNoRequestCarriesIt)
+{
+    const std::string token = signIn("alice");
+    auto window = openWindow();
+    ASSERT_EQ(status(*window), kSignedInAlice);
+    ASSERT_TRUE(waitForDetails(*window));
+
+    for (const std::string& planted : {token + "\r\nX-Injected: 1", token + "\n", "\r\n" + token}) {
+        SCOPED_TRACE(::testing::PrintToString(planted));
+        ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
+        ASSERT_TRUE(waitForStatus(*window, kSignedInAlice)) << status(*window);
+        ASSERT_TRUE(waitForDetails(*window));
+        menutest::cloud().clearLog();
+        const nlohmann::json file{{"token", SSO::TokenScrambler(SSO::TokenScrambler::MachineKey()).Scramble(planted)}};
+        ASSERT_TRUE(QV::writeFileAtomic(SSO::TokenStorage::FilePathForDomain(domain), file.dump(), 0600));
+        EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
+        EXPECT_FALSE(window->mToken.has_value());
+        // The refresh asked whether the platform is up, with no token.
+        const nlohmann::json log = menutest::cloud().requestLog();
+        EXPECT_FALSE(log.empty());
+        for (const auto& entry : log) {
+            for (const auto& line : entry.at("headerLines")) {
+                EXPECT_EQ(line.get<std::string>().find("X-Injected"), std::string::npos) << entry.dump();
+                EXPECT_NE(line.get<std::string>().rfind("KivoCloud-Token:", 0), 0u) << entry.dump();
+            }
+        }
     }
 }
 
