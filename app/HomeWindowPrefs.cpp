@@ -62,7 +62,9 @@ void HomeWindow::addRecentToken(const std::string& domain, const std::string& to
 void HomeWindow::updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
                                    const std::optional<std::string>& email)
 {
-    mPrefs.updateRecentToken(domain, token, isAuthenticated, email);
+    // Saved when it changed, as the other records are; a refresh that finds the same answer writes nothing.
+    if (mPrefs.updateRecentToken(domain, token, isAuthenticated, email))
+        savePrefs();
 }
 
 std::vector<std::pair<std::string, std::string>> HomeWindow::getRecentTokens() const

@@ -238,17 +238,17 @@ bool Preferences::addRecentToken(const std::string& domain, const std::string& t
     return true;
 }
 
-void Preferences::updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
+bool Preferences::updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
                                     const std::optional<std::string>& email)
 {
     if (!mPrefs.is_object())
-        return;
+        return false;
     const auto entry = mPrefs.find(getOktaForDomain(domain));
     if (entry == mPrefs.end() || !entry->is_object())
-        return;
+        return false;
     const auto list = entry->find("recentTokens");
     if (list == entry->end() || !list->is_array())
-        return;
+        return false;
     const SSO::TokenScrambler scrambler(mKey);
     for (auto& record : *list) {
         if (!record.is_object())
@@ -258,11 +258,14 @@ void Preferences::updateRecentToken(const std::string& domain, const std::string
             continue;
         if (scrambler.Untag(stored->get<std::string>()) != token)
             continue;
+        const bool changed = record.value("isAuthenticated", nlohmann::json()) != isAuthenticated ||
+                             (email && record.value("email", nlohmann::json()) != *email);
         record["isAuthenticated"] = isAuthenticated;
         if (email)
             record["email"] = *email;
-        return;
+        return changed;
     }
+    return false;
 }
 
 std::vector<Preferences::RecentToken> Preferences::getRecentTokens(const std::string& currentDomain) const

@@ -52,8 +52,8 @@ public:
     // Appends a sign-in record under the domain's identity-provider key; keeps the 10 newest.
     bool addRecentToken(const std::string& domain, const std::string& token);
     bool addRecentToken(const std::string& domain, const std::string& token, int64_t secondsSinceEpoch);
-    // Marks the first record of `token`.
-    void updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
+    // Marks the first record of `token`; true when that changed it.
+    bool updateRecentToken(const std::string& domain, const std::string& token, bool isAuthenticated,
                            const std::optional<std::string>& email);
     // Records of `currentDomain`'s identity provider, oldest first, with their display lines.
     std::vector<RecentToken> getRecentTokens(const std::string& currentDomain) const;

@@ -258,14 +258,17 @@ TEST_F(HomeWindowTest, StashAndRecentTokensAreSavedAtOnce)
     HomeWindow window;
     window.setStashedToken("localhost:1", "stashed-real-token");
     window.addRecentToken("localhost:1", "recent-token");
+    window.updateRecentToken("localhost:1", "recent-token", true, std::string("me@kivo.example"));
     // Read back from the file while the window is still open.
     Preferences onDisk;
     std::string domain;
     std::vector<std::string> domains;
     onDisk.loadPrefs(domain, domains, {});
     EXPECT_EQ(onDisk.getStashedToken("localhost:1"), "stashed-real-token");
-    ASSERT_EQ(onDisk.getRecentTokens("localhost:1").size(), 1u);
-    EXPECT_EQ(onDisk.getRecentTokens("localhost:1")[0].first, "recent-token");
+    const auto recent = onDisk.getRecentTokens("localhost:1");
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].first, "recent-token");
+    EXPECT_EQ(recent[0].second.rfind("rec...oken, me@kivo.example, ", 0), 0u) << recent[0].second;
 }
 
 TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)

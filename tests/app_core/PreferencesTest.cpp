@@ -245,14 +245,17 @@ TEST_F(PreferencesTest, UpdateMarksOnlyTheFirstMatchingRecord)
     const std::string d = "qa1.kivodev.example";
     ASSERT_TRUE(prefs.addRecentToken(d, "dup-token-1234", 100));
     ASSERT_TRUE(prefs.addRecentToken(d, "dup-token-1234", 200));
-    prefs.updateRecentToken(d, "dup-token-1234", true, std::string("me@kivo.example"));
-    prefs.updateRecentToken(d, "not-there", false, std::nullopt);
+    EXPECT_TRUE(prefs.updateRecentToken(d, "dup-token-1234", true, std::string("me@kivo.example")));
+    EXPECT_FALSE(prefs.updateRecentToken(d, "not-there", false, std::nullopt));
+    // The same answer again changes nothing, so the window need not write the file.
+    EXPECT_FALSE(prefs.updateRecentToken(d, "dup-token-1234", true, std::string("me@kivo.example")));
+    EXPECT_FALSE(prefs.updateRecentToken(d, "dup-token-1234", true, std::nullopt));
     auto list = prefs.getRecentTokens(d, 200);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].second, "dup...1234, me@kivo.example, 1mins 40secs ago");
     EXPECT_EQ(list[1].second, "\xF0\x9F\x92\x94 dup...1234, , 0secs ago");
 
-    prefs.updateRecentToken(d, "dup-token-1234", false, std::nullopt);
+    EXPECT_TRUE(prefs.updateRecentToken(d, "dup-token-1234", false, std::nullopt));
     list = prefs.getRecentTokens(d, 200);
     EXPECT_EQ(list[0].second, "\xF0\x9F\x92\x94 dup...1234, me@kivo.example, 1mins 40secs ago");
 }
