@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "cloudapi/CloudOperator.h"
@@ -64,7 +65,7 @@ HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), 
     mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
     applyStyle();
     setupUI();
-    startFetchLatest();
+    afterFirstPaint([] { startFetchLatest(); });
 }
 
 HomeWindow::~HomeWindow()
@@ -86,6 +87,39 @@ void HomeWindow::closeEvent(QCloseEvent* event)
     savePrefs();
     BackgroundWork::cancelAll(0);
     QWidget::closeEvent(event);
+}
+
+bool HomeWindow::event(QEvent* event)
+{
+    // Released from the event loop, so the painted window reaches the screen first.
+    if (event->type() == QEvent::Paint && !mFirstPaintReleased)
+        QTimer::singleShot(0, this, [this] { releaseAfterFirstPaint(); });
+    return QWidget::event(event);
+}
+
+void HomeWindow::afterFirstPaint(std::function<void()> work)
+{
+    if (mFirstPaintReleased) {
+        work();
+        return;
+    }
+    mAfterFirstPaint.push_back(std::move(work));
+    if (mAfterFirstPaint.size() > 1)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            releaseAfterFirstPaint();
+    });
+    QTimer::singleShot(1000, this, [this] { releaseAfterFirstPaint(); });
+}
+
+void HomeWindow::releaseAfterFirstPaint()
+{
+    mFirstPaintReleased = true;
+    const std::vector<std::function<void()>> work = std::move(mAfterFirstPaint);
+    mAfterFirstPaint.clear();
+    for (const auto& run : work)
+        run();
 }
 
 void HomeWindow::applyStyle()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -138,6 +139,12 @@ private:
                           bool available, const std::string& server, int sessionCode,
                           const KivoCloudAPI::SessionInfo& session);
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    // Runs `work` once the window has been painted for the first time, at once after that. Start-up network
+    // work then neither delays the first paint nor competes with it for the processor. A window still hidden
+    // when the event loop first runs is not waited for, nor is one that gets no paint within a second.
+    void afterFirstPaint(std::function<void()> work);
+    void releaseAfterFirstPaint();
     void onDeleteToken();
     // Replaces the token storage for mDomain and watches its file.
     void resetTokenStorage();
@@ -151,6 +158,9 @@ private:
     // Builds the "..." menu afresh on every click (HomeWindowMenu.cpp).
     void showCommandMenu();
     void buildMenu(QMenu* menu);
+
+    bool mFirstPaintReleased = false;
+    std::vector<std::function<void()>> mAfterFirstPaint;
 };
 
 // The home window, or null before one was constructed.

@@ -3,8 +3,6 @@
 #include "helpers/KnownDomains.h"
 #include "helpers/NodeURI.h"
 
-#include <QTimer>
-
 // The window keeps the state; the preferences component keeps the document and the file.
 
 void HomeWindow::loadPrefs()
@@ -20,7 +18,7 @@ void HomeWindow::loadPrefs()
     }
     // Kept as stored, and resolved once the window is up: nothing goes to the network before the first paint.
     mSelectedAsset = restored;
-    QTimer::singleShot(0, this, [this, uri = *restored] {
+    afterFirstPaint([this, uri = *restored] {
         if (mSelectedAsset == uri && !mSelectedNode)
             setSelectedAsset(uri);
     });

@@ -83,13 +83,18 @@ void HomeWindow::UpdateSignInStatus()
     if (mStatusDomain != mDomain)
         mStatusLabel->setText(QString::fromStdString("Checking " + mDomain + " …"));
     const std::string domain = mDomain;
-    runInBackground(
-        this, [domain, token] { return probeStatus(domain, token); },
-        [this, generation, domain, token, header](StatusProbe probe) {
-            if (generation == mStatusGeneration)
-                showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
-                                 probe.session);
-        });
+    afterFirstPaint([this, generation, domain, token, header] {
+        // Superseded before it started: the newer refresh asks instead.
+        if (generation != mStatusGeneration)
+            return;
+        runInBackground(
+            this, [domain, token] { return probeStatus(domain, token); },
+            [this, generation, domain, token, header](StatusProbe probe) {
+                if (generation == mStatusGeneration)
+                    showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
+                                     probe.session);
+            });
+    });
 }
 
 bool HomeWindow::statusRefreshPending() const

@@ -27,8 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The main job against the local platform: a real window, the real sign-in page typed into with X input,
 // the real token file.
@@ -317,6 +319,39 @@ TEST_F(SignInEndToEndTest, TheWindowPaintsBeforeASlowSessionAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
     EXPECT_FALSE(window->statusRefreshPending());
     EXPECT_TRUE(console().contains("Server is available: ")) << console().toStdString();
+}
+
+namespace {
+// Calls `onPaint` at the first paint event of the object it filters.
+struct FirstPaintProbe : QObject {
+    std::function<void()> onPaint;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && onPaint)
+            std::exchange(onPaint, nullptr)();
+        return false;
+    }
+};
+} // namespace
+
+// The start-up asks the platform (status, update feed) only once the window has painted, so those requests
+// neither hold up the first paint nor compete with it; the status then comes in as before.
+TEST_F(SignInEndToEndTest, TheStartUpAsksThePlatformOnlyAfterTheFirstPaint)
+{
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken("alice")));
+    sCloud->clearLog();
+    window = std::make_unique<HomeWindow>();
+    std::optional<json> answeredAtPaint;
+    FirstPaintProbe probe;
+    probe.onPaint = [&] { answeredAtPaint = sCloud->requestLog(); };
+    window->installEventFilter(&probe);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answeredAtPaint.has_value(); }, 10000));
+    EXPECT_TRUE(answeredAtPaint->empty()) << answeredAtPaint->dump();
+    EXPECT_EQ(status(), QString::fromStdString("Checking " + domain + " …"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
+    EXPECT_FALSE(sCloud->requestLog("proxy").empty());
 }
 
 // A refresh started while another is in flight wins: the late answer of the first is dropped.
