@@ -195,8 +195,8 @@ TEST_F(AssetCommandsTest, CreateSubFolderAndTheBrowserLinks)
     AssetCommands::revealInBrowser(CommandContext(*mWindow));
     AssetCommands::viewOnline(CommandContext(*mWindow));
     ASSERT_EQ(mBrowser.urls.size(), 2u);
-    for (const std::string& link : mBrowser.urls)
-        EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
+    for (const QUrl& link : mBrowser.urls)
+        EXPECT_TRUE(link.path().startsWith("/__hop/")) << link.toString().toStdString();
     const auto hops = sCloud->requestLog("token-api");
     std::string bodies;
     for (const auto& entry : hops)

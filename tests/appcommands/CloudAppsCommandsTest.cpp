@@ -57,8 +57,8 @@ TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
                                         expectedHop("https://search." + mDomain + "/static/repo-monitor.html"),
                                         expectedHop("https://token-api." + mDomain + "/swagger/")}));
     ASSERT_EQ(mBrowser.urls.size(), 3u);
-    for (const std::string& link : mBrowser.urls)
-        EXPECT_NE(link.find("/__hop/"), std::string::npos) << link;
+    for (const QUrl& link : mBrowser.urls)
+        EXPECT_TRUE(link.path().startsWith("/__hop/")) << link.toString().toStdString();
 }
 
 TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)

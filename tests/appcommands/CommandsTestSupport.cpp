@@ -8,124 +8,13 @@
 #include "tests/guisupport/GuiTest.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QAbstractButton>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 namespace commandstest {
 
 devcloud::DevcloudLauncher* CommandsTest::sCloud = nullptr;
-
-ModalDriver::ModalDriver() : mTimer(new QTimer())
-{
-    QObject::connect(mTimer, &QTimer::timeout, [this] { poll(); });
-    mTimer->start(20);
-}
-
-ModalDriver::~ModalDriver()
-{
-    delete mTimer;
-}
-
-ModalDriver& ModalDriver::then(Handler handler)
-{
-    mHandlers.push_back(std::move(handler));
-    return *this;
-}
-
-void ModalDriver::poll()
-{
-    QWidget* modal = QApplication::activeModalWidget();
-    // A dialog answered once may stay up for a moment; a new one may reuse its address once it is gone.
-    if (mLast && !mLast->isVisible())
-        mLast = nullptr;
-    if (!modal || modal == mLast || mHandlers.empty() || !modal->isVisible())
-        return;
-    mLast = modal;
-    Handler handler = std::move(mHandlers.front());
-    mHandlers.pop_front();
-    // Run outside this timer's slot: Qt does not fire a timer again while its slot runs, and a handler may
-    // wait for a dialog that opens on top of its own.
-    QPointer<QWidget> target(modal);
-    QTimer::singleShot(0, [handler, target] {
-        if (target)
-            handler(target.data());
-    });
-}
-
-ModalDriver::Handler acceptText(const std::string& text)
-{
-    return [text](QWidget* widget) {
-        auto* dialog = qobject_cast<QInputDialog*>(widget);
-        ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-        dialog->setTextValue(QString::fromStdString(text));
-        dialog->accept();
-    };
-}
-
-ModalDriver::Handler acceptDefault(std::string* shown)
-{
-    return [shown](QWidget* widget) {
-        auto* dialog = qobject_cast<QInputDialog*>(widget);
-        ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-        if (shown)
-            *shown = dialog->textValue().toStdString();
-        dialog->accept();
-    };
-}
-
-ModalDriver::Handler cancel()
-{
-    return [](QWidget* widget) {
-        if (auto* dialog = qobject_cast<QDialog*>(widget))
-            dialog->reject();
-    };
-}
-
-// Typed into the name field as a user would: absolute paths need no file model, which loads in the background.
-void typeAndAccept(QWidget* widget, const QString& text)
-{
-    auto* dialog = qobject_cast<QFileDialog*>(widget);
-    ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(text);
-    static_cast<QDialog*>(dialog)->accept();
-}
-
-ModalDriver::Handler pickFiles(const std::vector<std::string>& files)
-{
-    return [files](QWidget* widget) {
-        QString names;
-        for (const std::string& file : files)
-            names += "\"" + QString::fromStdString(file) + "\" ";
-        typeAndAccept(widget, files.size() == 1 ? QString::fromStdString(files.front()) : names.trimmed());
-    };
-}
-
-ModalDriver::Handler pickFolder(const std::string& folder)
-{
-    return [folder](QWidget* widget) { typeAndAccept(widget, QString::fromStdString(folder)); };
-}
-
-ModalDriver::Handler answerMessage(int button, std::string* text)
-{
-    return [button, text](QWidget* widget) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        ASSERT_NE(box, nullptr) << widget->metaObject()->className();
-        if (text)
-            *text = box->text().toStdString();
-        QAbstractButton* answer = box->button(static_cast<QMessageBox::StandardButton>(button));
-        ASSERT_NE(answer, nullptr) << "no such button";
-        answer->click();
-    };
-}
 
 void CommandsTest::SetUpTestSuite()
 {
@@ -150,15 +39,11 @@ void CommandsTest::SetUp()
     mDataHome = std::make_unique<testsupport::ScopedEnv>("XDG_DATA_HOME", mData->path());
     mCaBundle = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", sCloud->caBundle());
     mFeed = std::make_unique<testsupport::ScopedEnv>("KIVO_UPDATE_FEED_URL", sCloud->feedFolderUrl());
-    QDesktopServices::setUrlHandler("https", &mBrowser, "open");
-    QDesktopServices::setUrlHandler("http", &mBrowser, "open");
 }
 
 void CommandsTest::TearDown()
 {
     mWindow.reset();
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
 }
 
 void CommandsTest::signIn(const std::string& domain, const std::string& login, const std::string& name)

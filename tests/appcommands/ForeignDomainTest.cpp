@@ -9,7 +9,6 @@
 #include "tests/appcommands/CommandsTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -223,8 +222,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 // A hop link is the token service's answer: only a web address of it goes to the browser.
 TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
 {
-    QDesktopServices::setUrlHandler("file", &mBrowser, "open");
-    QDesktopServices::setUrlHandler("kivotest-scheme", &mBrowser, "open");
+    guitest::UrlRecorder otherSchemes({"file", "kivotest-scheme"});
     for (const std::string link : {"file:///etc/passwd", "kivotest-scheme:run?x=1", "https:no-host"}) {
         SCOPED_TRACE(link);
         sCloud->addOverride({{"domain", "eu"},
@@ -240,10 +238,9 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
             << console();
     }
     EXPECT_TRUE(mBrowser.urls.empty());
+    EXPECT_TRUE(otherSchemes.urls.empty());
     // The service's own web address still opens.
     CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "vettra", "");
     ASSERT_EQ(mBrowser.urls.size(), 1u);
-    EXPECT_NE(mBrowser.urls.front().find("/__hop/"), std::string::npos) << mBrowser.urls.front();
-    QDesktopServices::unsetUrlHandler("file");
-    QDesktopServices::unsetUrlHandler("kivotest-scheme");
+    EXPECT_TRUE(mBrowser.urls.front().path().startsWith("/__hop/")) << mBrowser.urls.front().toString().toStdString();
 }

@@ -228,7 +228,7 @@ TEST_F(CommandMenuTest, ShowTokenShowsTheStoredTokenAndCopiesIt)
 
     std::string shown;
     std::string copyText;
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         shown = child<QLineEdit>(dialog, "value")->text().toStdString();
         auto* copy = child<QPushButton>(dialog, "copyButton");
         QTest::mouseClick(copy, Qt::LeftButton);
@@ -242,7 +242,7 @@ TEST_F(CommandMenuTest, ShowTokenShowsTheStoredTokenAndCopiesIt)
 
     ASSERT_TRUE(SSO::TokenStorage(domain).DeleteToken());
     shown = "not read";
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         shown = child<QLineEdit>(dialog, "value")->text().toStdString();
         QTest::mouseClick(child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
     });
@@ -255,7 +255,7 @@ TEST_F(CommandMenuTest, InjectTokenMakesItLive)
     auto window = openWindow();
     const std::string token = menutest::cloud().issueToken("bob");
 
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(input->windowTitle(), "Inject Token");
@@ -269,7 +269,7 @@ TEST_F(CommandMenuTest, InjectTokenMakesItLive)
     EXPECT_TRUE(hasToast(*window, "Token injected!"));
 
     // Cancelled: nothing changes.
-    menutest::onNextModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+    modals.then([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Inject Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
 }
@@ -281,7 +281,7 @@ TEST_F(CommandMenuTest, StashWithClearDeletesTheLiveTokenAndUnstashRestoresIt)
     ASSERT_EQ(status(*window), kSignedInAlice);
 
     bool clearEnabledAtStart = true;
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         EXPECT_EQ(child<QLineEdit>(dialog, "value")->text(), "");
         auto* clear = child<QPushButton>(dialog, "clearButton");
         clearEnabledAtStart = clear->isEnabled();
@@ -316,7 +316,7 @@ TEST_F(CommandMenuTest, RandomizeGivesThirtyTwoCharactersOfTheAlphabetAndBecomes
     window->setStashedToken(domain, "earlier-stash-0000");
 
     std::vector<std::string> drawn;
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         auto* value = child<QLineEdit>(dialog, "value");
         EXPECT_EQ(value->text(), "ear...0000");
         EXPECT_TRUE(child<QPushButton>(dialog, "clearButton")->isEnabled());
@@ -348,7 +348,7 @@ TEST_F(CommandMenuTest, StashAcceptedUnchangedSwapsTheLiveAndTheStashedToken)
     auto window = openWindow();
     window->setStashedToken(domain, earlier);
 
-    menutest::onNextModal([&](QWidget* dialog) {
+    modals.then([&](QWidget* dialog) {
         // A real token put aside earlier is not shown whole.
         EXPECT_EQ(child<QLineEdit>(dialog, "value")->text().toStdString(), Preferences::shortToken(earlier));
         QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
@@ -363,7 +363,7 @@ TEST_F(CommandMenuTest, StashDialogDismissedChangesNothing)
 {
     const std::string token = signIn("alice");
     auto window = openWindow();
-    menutest::onNextModal([](QWidget* dialog) {
+    modals.then([](QWidget* dialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
         qobject_cast<QDialog*>(dialog)->reject();
     });
@@ -407,7 +407,7 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
     const Case cases[] = {
         {"Inject Token",
          [&] {
-             menutest::onNextModal([](QWidget* dialog) {
+             modals.then([](QWidget* dialog) {
                  QTest::keyClicks(dialog->findChild<QLineEdit*>(), "injected-token");
                  qobject_cast<QDialog*>(dialog)->accept();
              });
@@ -417,7 +417,7 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
         // The stash is written first, so the live token is never replaced by a fake one that is all that is left.
         {"Stash Token",
          [&] {
-             menutest::onNextModal([](QWidget* dialog) {
+             modals.then([](QWidget* dialog) {
                  QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
              });
              withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
@@ -618,7 +618,7 @@ TEST_F(CommandMenuTest, GetNodeInfoPrintsTheNodeAndReportsFailures)
     auto window = openWindow();
     QApplication::clipboard()->setText("ACMEREPO000001-notestxt");
 
-    menutest::onNextModal([](QWidget* dialog) {
+    modals.then([](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(input->textValue(), "ACMEREPO000001-notestxt");
@@ -632,7 +632,7 @@ TEST_F(CommandMenuTest, GetNodeInfoPrintsTheNodeAndReportsFailures)
         << console;
     EXPECT_NE(console.find("\n\tcontentLength: 17\n\tversion: "), std::string::npos) << console;
 
-    menutest::onNextModal([](QWidget* dialog) {
+    modals.then([](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         input->setTextValue("ACMEREPO000001-nosuchnode");
         input->accept();

@@ -141,27 +141,6 @@ void trigger(QMenu* menu, QAction* entry)
     entry->trigger();
 }
 
-void onNextModal(const std::function<void(QWidget*)>& fill)
-{
-    auto* timer = new QTimer();
-    auto started = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, started, fill] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fill(modal);
-            return;
-        }
-        if (++*started > 500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal dialog appeared";
-        }
-    });
-    timer->start(20);
-}
-
 bool clickConsoleText(HomeWindow& window, const QString& text)
 {
     QtConsole* console = window.mConsole;

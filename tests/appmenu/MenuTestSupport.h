@@ -30,9 +30,6 @@ devcloud::DevcloudLauncher& cloud();
 // Seed data for cloud(); takes effect only before its first use. Returns true (for static initialisers).
 bool useSeed(const nlohmann::json& seed);
 
-// Records the addresses the desktop would have opened in a browser; installed for http and https.
-using UrlRecorder = guitest::UrlRecorder;
-
 // Writes the preferences file the window reads at start-up.
 void writePrefs(const std::string& dataHome, const nlohmann::json& prefs);
 
@@ -45,9 +42,6 @@ QAction* findEntry(QMenu* menu, const QStringList& path);
 
 // Closes the menu chain and triggers the entry, as choosing it does.
 void trigger(QMenu* menu, QAction* entry);
-
-// Runs `fill` on the next modal dialog of type T once it is shown (within 10 s).
-void onNextModal(const std::function<void(QWidget*)>& fill);
 
 // Clicks the console text `text` (the first occurrence) with the mouse.
 bool clickConsoleText(HomeWindow& window, const QString& text);

@@ -47,7 +47,7 @@ protected:
     // Answers the repository choice with `choice` (or cancels it when empty) and records what it offered.
     void chooseRepository(const QString& choice)
     {
-        menutest::onNextModal([this, choice](QWidget* dialog) {
+        modals.then([this, choice](QWidget* dialog) {
             auto* input = qobject_cast<QInputDialog*>(dialog);
             ASSERT_NE(input, nullptr);
             offeredTitle = input->windowTitle();

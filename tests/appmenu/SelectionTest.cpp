@@ -135,7 +135,7 @@ TEST_F(SelectionTest, SelectionStoredInThePreferencesIsRestoredAtStartUp)
 TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)
 {
     auto window = openWindow();
-    menutest::onNextModal([](QWidget* dialog) {
+    modals.then([](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(input->windowTitle(), "Check Path");
@@ -146,7 +146,7 @@ TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)
     });
     EXPECT_EQ(window->userInputNodePath("Check Path", "Node Path:", "preset"), "\"ACMEREPO000001/Projects\"");
 
-    menutest::onNextModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+    modals.then([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
     EXPECT_EQ(window->userInputNodePath("Check Path", "Node Path:", ""), std::nullopt);
 }
 

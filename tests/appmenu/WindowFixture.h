@@ -3,6 +3,8 @@
 #include "app/HomeWindow.h"
 #include "sso/TokenStorage.h"
 #include "tests/appmenu/MenuTestSupport.h"
+#include "tests/guisupport/GuiTest.h"
+#include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -55,6 +57,8 @@ protected:
 
     testsupport::TempDir data;
     testsupport::ScopedEnv dataHome;
-    menutest::UrlRecorder browser;
+    guitest::UrlRecorder browser;
+    // Answers the dialogs a test expects, in order.
+    guitest::ModalDriver modals;
     std::string domain;
 };
