@@ -2,7 +2,7 @@
 #include "sso/TokenStorage.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -55,8 +55,8 @@ QString output(const QStringList& args)
 TEST(ExitProcessTest, ClosingWhileTheSessionCallHangsEndsTheProcessAtOnceAndSavesThePreferences)
 {
     app();
-    devcloud::DevcloudLauncher cloud;
-    cloud.start();
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
+    cloud.resetState();
     testsupport::TempDir root;
     testsupport::ScopedEnv data("XDG_DATA_HOME", root.file("data"));
     testsupport::ScopedEnv ca("CURL_CA_BUNDLE", cloud.caBundle());

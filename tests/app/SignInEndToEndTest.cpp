@@ -9,7 +9,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -55,14 +55,7 @@ protected:
     static void SetUpTestSuite()
     {
         apptest::app();
-        sCloud = new devcloud::DevcloudLauncher();
-        sCloud->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete sCloud;
-        sCloud = nullptr;
+        sCloud = &testsupport::sharedCloud();
     }
 
     SignInEndToEndTest()

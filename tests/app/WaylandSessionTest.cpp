@@ -2,7 +2,7 @@
 #include "sso/TokenStorage.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -205,8 +205,8 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
     ASSERT_FALSE(outerDisplay.isEmpty()) << "run under scripts/with-display.sh: weston's X11 back end needs a display";
     app();
 
-    devcloud::DevcloudLauncher cloud;
-    cloud.start();
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
+    cloud.resetState();
     const std::string domain = cloud.domain();
     testsupport::TempDir root;
     testsupport::ScopedEnv dataHome("XDG_DATA_HOME", root.file("data"));

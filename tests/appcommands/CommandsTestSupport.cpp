@@ -22,14 +22,7 @@ void CommandsTest::SetUpTestSuite()
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     devcloud::DevcloudLauncher::Options options;
     options.domainNames = {"eu", "us"};
-    sCloud = new devcloud::DevcloudLauncher(options);
-    sCloud->start();
-}
-
-void CommandsTest::TearDownTestSuite()
-{
-    delete sCloud;
-    sCloud = nullptr;
+    sCloud = &testsupport::sharedCloud(options);
 }
 
 void CommandsTest::SetUp()

@@ -6,7 +6,7 @@
 #include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@ using guitest::pickFolder;
 class CommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 

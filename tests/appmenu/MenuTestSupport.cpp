@@ -59,12 +59,11 @@ bool useSeed(const nlohmann::json& seed)
 
 devcloud::DevcloudLauncher& cloud()
 {
-    // Never deleted: windows of the last test may still be going away at exit. The platform is stopped then.
+    // The program's one platform, with the seed of this program and the environment every window test needs.
     static devcloud::DevcloudLauncher* sCloud = [] {
         devcloud::DevcloudLauncher::Options options;
         options.seedFile = seedFile();
-        auto* launched = new devcloud::DevcloudLauncher(options);
-        launched->start();
+        devcloud::DevcloudLauncher* launched = &testsupport::sharedCloud(options);
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE"})
             unsetenv(name);
         setenv("CURL_CA_BUNDLE", launched->caBundle().c_str(), 1);
@@ -74,9 +73,7 @@ devcloud::DevcloudLauncher& cloud()
         std::ofstream(sOverride) << launched->deploymentOverride().dump();
         setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
         // Every reset reads the seed again, so both files stay until the program ends.
-        static devcloud::DevcloudLauncher* sStarted = launched;
         std::atexit([] {
-            sStarted->stop();
             std::remove(sOverride.c_str());
             if (!seedFile().empty())
                 std::remove(seedFile().c_str());

@@ -2,7 +2,7 @@
 
 #include "app/HomeWindow.h"
 #include "tests/guisupport/GuiTest.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <QObject>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,16 +22,7 @@
 // One local platform for the whole program; every test gets a fresh data folder (token files, preferences).
 class KivoTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        sCloud = new devcloud::DevcloudLauncher();
-        sCloud->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sCloud;
-        sCloud = nullptr;
-    }
+    static void SetUpTestSuite() { sCloud = &testsupport::sharedCloud(); }
 
     void SetUp() override
     {

@@ -11,7 +11,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <QProcess>
 #include <QTest>
@@ -30,7 +30,7 @@ protected:
         , deployment("KIVO_DEPLOYMENT_OVERRIDE", data.file("deployment.json"))
     {
         apptest::app();
-        cloud.start();
+        cloud.resetState();
         caBundle = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", cloud.caBundle());
         domain = cloud.domain();
         QV::writeFileAtomic(data.file("deployment.json"), cloud.deploymentOverride().dump());
@@ -81,7 +81,7 @@ protected:
     testsupport::ScopedEnv dataHome;
     testsupport::ScopedEnv deployment;
     std::unique_ptr<testsupport::ScopedEnv> caBundle;
-    devcloud::DevcloudLauncher cloud;
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     std::string domain;
     std::unique_ptr<HomeWindow> window;
 };

@@ -5,7 +5,7 @@
 #include "http/CurlWrapper.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +60,10 @@ protected:
     testsupport::ScopedEnv httpsProxy{"https_proxy", std::nullopt};
     testsupport::ScopedEnv upperHttpsProxy{"HTTPS_PROXY", std::nullopt};
     testsupport::ScopedEnv allProxy{"ALL_PROXY", std::nullopt};
-    devcloud::DevcloudLauncher cloud;
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     testsupport::TempDir dir;
 
-    void SetUp() override { cloud.start(); }
+    void SetUp() override { cloud.resetState(); }
 };
 
 TEST_F(DevcloudIntegrationTest, SignedInUserWorksWithTheRepository)

@@ -1,5 +1,5 @@
 #include "tests/devcloud/CurlClient.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@ class DevcloudControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cloud.start();
+        cloud.resetState();
         http = CurlClient(cloud.caBundle());
         token = cloud.issueToken("alice");
     }
-    devcloud::DevcloudLauncher cloud;
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     CurlClient http{""};
     std::string token;
 };

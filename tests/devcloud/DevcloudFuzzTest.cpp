@@ -1,5 +1,5 @@
 #include "tests/devcloud/CurlClient.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -299,8 +299,8 @@ TEST(DevcloudFuzzTest, ServerKeepsAnsweringThroughMalformedRequests)
     std::signal(SIGPIPE, SIG_IGN);
     devcloud::DevcloudLauncher::Options options;
     options.domainNames = {"eu"};
-    devcloud::DevcloudLauncher cloud(options);
-    cloud.start();
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud(options);
+    cloud.resetState();
     std::string token = cloud.issueToken("alice");
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());

@@ -1,5 +1,5 @@
 #include "tests/devcloud/CurlClient.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,8 @@ protected:
     {
         devcloud::DevcloudLauncher::Options options;
         options.domainNames = {"eu"};
-        sCloud = std::make_unique<devcloud::DevcloudLauncher>(options);
-        sCloud->start();
+        sCloud = &testsupport::sharedCloud(options);
     }
-    static void TearDownTestSuite() { sCloud.reset(); }
     void SetUp() override
     {
         ASSERT_TRUE(sCloud->running());
@@ -30,9 +28,9 @@ protected:
         return sCloud->url(label, path, name);
     }
     CurlClient http{sCloud->caBundle()};
-    static std::unique_ptr<devcloud::DevcloudLauncher> sCloud;
+    static devcloud::DevcloudLauncher* sCloud;
 };
-std::unique_ptr<devcloud::DevcloudLauncher> DevcloudTest::sCloud;
+devcloud::DevcloudLauncher* DevcloudTest::sCloud = nullptr;
 
 std::string cookieFrom(const CurlAnswer& answer)
 {

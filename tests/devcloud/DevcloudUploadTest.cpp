@@ -1,5 +1,5 @@
 #include "tests/devcloud/CurlClient.h"
-#include "tools/devcloud/DevcloudLauncher.h"
+#include "tests/support/SharedCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class DevcloudUploadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cloud.start();
+        cloud.resetState();
         http = CurlClient(cloud.caBundle());
         token = cloud.issueToken("alice");
     }
@@ -56,7 +56,7 @@ protected:
         return http.post(cloud.url("repo", "/" + statusUri), R"({ "status": "completed" })", token);
     }
 
-    devcloud::DevcloudLauncher cloud;
+    devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     CurlClient http{""};
     std::string token;
     std::string nodeId;
