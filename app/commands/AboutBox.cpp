@@ -4,6 +4,7 @@
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
 #include "app/commands/CommandContext.h"
+#include "app/commands/CommandText.h"
 #include "http/TransferControl.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
@@ -33,13 +34,6 @@ QLabel* centredLabel(const QString& text, QWidget* parent)
 }
 
 } // namespace
-
-std::string noticeText(const std::string& folder)
-{
-    return QV::readFileContent(QV::pathJoin(folder, "TextInSoftware.txt")) +
-           "\n\nDependencies\n=============================================\n" +
-           QV::readFileContent(QV::pathJoin(folder, "dependencies.txt"));
-}
 
 std::string buildLine()
 {
@@ -74,7 +68,7 @@ void showAbout(const CommandContext& context)
     auto* notices = new QPlainTextEdit(&dialog);
     notices->setObjectName("noticeText");
     notices->setReadOnly(true);
-    notices->setPlainText(QString::fromStdString(noticeText(InstallLayout::dataFolder())));
+    notices->setPlainText(QString::fromStdString(CommandText::noticeText(InstallLayout::dataFolder())));
     layout->addWidget(notices, 1);
 
     QPixmap image = QPixmap::fromImage(bundledPng(":kivoSSO_R.png"));

@@ -2,6 +2,7 @@
 
 #include "app/ToastMessage.h"
 #include "app/commands/CommandContext.h"
+#include "app/commands/CommandText.h"
 #include "DurUDOr/OrraPostMessageHandler.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
@@ -22,27 +23,13 @@ constexpr const char* kSitePathKey = "orraSitePath";
 // The browser page, signed in through a hop link when the token service makes one.
 std::string signedInBrowserURL(const CommandContext& context, const std::string& sitePath)
 {
-    const std::string url = browserURL(context.domain(), sitePath);
+    const std::string url = CommandText::browserURL(context.domain(), sitePath);
     const auto factory = context.factory();
     const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, std::nullopt, true); });
     return hop.httpCode == 200 ? hop.value : url;
 }
 
 } // namespace
-
-std::string sitePathOf(const std::string& url)
-{
-    const size_t sites = url.find("/sites/");
-    const size_t connector = url.find("/appconnector/");
-    if (sites == std::string::npos || connector == std::string::npos || connector < sites)
-        return std::string();
-    return url.substr(sites, connector - sites);
-}
-
-std::string browserURL(const std::string& domain, const std::string& sitePath)
-{
-    return "https://orra." + domain + sitePath + "/appconnector/" + "save";
-}
 
 void browseAssets(const CommandContext& context)
 {
@@ -57,8 +44,9 @@ void browseAssets(const CommandContext& context)
 
     WebDialog dialog(context.parentWidget(), signedInBrowserURL(context, sitePath));
     dialog.setObjectName("assetBrowser");
-    QObject::connect(&dialog, &WebDialog::onURLChanged, context.parentWidget(),
-                     [context](const std::string& url) { context.setPreference(kSitePathKey, sitePathOf(url)); });
+    QObject::connect(&dialog, &WebDialog::onURLChanged, context.parentWidget(), [context](const std::string& url) {
+        context.setPreference(kSitePathKey, CommandText::sitePathOf(url));
+    });
 
     std::vector<Asset> picked;
     auto handler = std::make_shared<OrraPostMessageHandler>();

@@ -7,6 +7,7 @@
 #include "app/commands/CommandContext.h"
 #include "app/commands/CommandDialogs.h"
 #include "app/commands/CommandSupport.h"
+#include "app/commands/CommandText.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"
@@ -34,7 +35,7 @@ bool succeeded(const KivoCloudAPI::APIRet<T>& result)
 // A new name for an existing node is one path part that stays in the node's folder.
 bool isSingleName(const std::string& name)
 {
-    return name.find('/') == std::string::npos && Commands::isContainedRemoteName(name);
+    return name.find('/') == std::string::npos && CommandText::isContainedRemoteName(name);
 }
 
 void refuseName(const CommandContext& context, const std::string& name)
@@ -80,7 +81,7 @@ void goTo(const CommandContext& context)
         text.replace(upper, 12, "/Content/v0/");
     const std::string uri = utils::isURI(text) ? text : utils::makeURI(context.domain(), text);
     // The node part goes into request addresses as typed; dot parts would reach other endpoints.
-    if (!Commands::isContainedRemoteName(utils::getURINode(uri))) {
+    if (!CommandText::isContainedRemoteName(utils::getURINode(uri))) {
         context.report("Not a valid node ID or path: \"" + text + "\"");
         return;
     }
@@ -187,7 +188,7 @@ void getNodeInfo(const CommandContext& context)
         return;
     const auto info = context.waitFor(
         [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetNodeInfo(id); });
-    context.report(Commands::nodeInfoText(info.value));
+    context.report(CommandText::nodeInfoText(info.value));
 }
 
 void getNodeFullSource(const CommandContext& context)
@@ -292,7 +293,7 @@ void createSubFolder(const CommandContext& context)
     const std::optional<std::string> name = context.ask("Create Sub Folder", "Folder Name:", "");
     if (!name)
         return;
-    if (!Commands::isContainedRemoteName(*name)) {
+    if (!CommandText::isContainedRemoteName(*name)) {
         refuseName(context, *name);
         return;
     }
@@ -387,11 +388,6 @@ void deleteNode(const CommandContext& context)
     context.report(QV::strprintf("Deleted node: %s %s", nodeID.c_str(), ok ? "YES" : "NO"));
 }
 
-std::string copyName(const std::string& name)
-{
-    return QV::stemOf(name) + "_copy" + QV::extensionOf(name);
-}
-
 void cloneNode(const CommandContext& context)
 {
     const auto current = currentNode(context, "Clone");
@@ -400,7 +396,7 @@ void cloneNode(const CommandContext& context)
     const std::string& nodeID = current->id;
     const auto& factory = current->factory;
     const auto& info = current->info;
-    const std::string defaultName = copyName(info.value.name);
+    const std::string defaultName = CommandText::copyName(info.value.name);
     const std::string name = context.ask("Copy Node", "New Node Name:", defaultName).value_or(defaultName);
     if (!isSingleName(name)) {
         refuseName(context, name);

@@ -36,7 +36,4 @@ void fillURIs(const CommandContext& context, QMenu* submenu);
 // then opened signed in when a hop link can be made.
 void openNodeInBrowser(const CommandContext& context, const std::string& urlTemplate);
 
-// "a.pdf" -> "a_copy.pdf".
-std::string copyName(const std::string& name);
-
 } // namespace AssetCommands

@@ -1,6 +1,7 @@
 #include "app/commands/CloudAppsCommands.h"
 
 #include "app/commands/CommandContext.h"
+#include "app/commands/CommandText.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/Factory.h"
 #include "helpers/DeploymentConfig.h"
@@ -10,14 +11,6 @@
 #include <nlohmann/json.hpp>
 
 namespace CloudAppsCommands {
-
-std::string answerText(const std::string& body)
-{
-    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded())
-        return body;
-    return parsed.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 void openCloudApp(const CommandContext& context, const std::string& label, const std::string& path)
 {
@@ -32,7 +25,7 @@ void openCloudApp(const CommandContext& context, const std::string& label, const
     box.setObjectName("hopFailedMessage");
     // The service's answer as text: an HTML error page must not be rendered.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(answerText(hop.GetResponseBody())));
+    box.setText(QString::fromStdString(CommandText::answerText(hop.GetResponseBody())));
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }

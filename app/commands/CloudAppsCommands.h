@@ -16,7 +16,4 @@ void openStartPage(const CommandContext& context);
 // The other built-in pages, each in a web dialog with an address bar.
 void openBuiltInPage(const CommandContext& context, const std::string& url);
 
-// A JSON answer re-printed with 4-blank indentation; any other text unchanged.
-std::string answerText(const std::string& body);
-
 } // namespace CloudAppsCommands

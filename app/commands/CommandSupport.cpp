@@ -6,9 +6,7 @@
 #include "app/ToastMessage.h"
 #include "DurUDOr/ExternalLinks.h"
 #include "cloudapi/Factory.h"
-#include "cloudapi/RepoPath.h"
 #include "helpers/NodeURI.h"
-#include "helpers/QVStrings.h"
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -58,29 +56,9 @@ std::optional<Node> requireNode(const CommandContext& context, const std::string
     return std::nullopt;
 }
 
-std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
-{
-    return "Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +
-           "\n\tpath: " + node.path + "\n\tnodeType: " + node.nodeType + "\n\townedBy: " + node.ownedBy +
-           "\n\tcontentLength: " + std::to_string(node.contentLength) + "\n\tversion: " + std::to_string(node.version);
-}
-
 void openLink(const std::string& url)
 {
     DurUDOr::OpenInDesktopBrowser(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
-}
-
-bool isContainedRemoteName(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (const std::string& form : {name, KivoCloudAPI::UnescapedPath(name)}) {
-        for (const std::string& part : QV::split(form, "/")) {
-            if (part.empty() || part == "." || part == "..")
-                return false;
-        }
-    }
-    return true;
 }
 
 } // namespace Commands

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/Node.h"
-#include "cloudapi/RepoRecords.h"
 
 #include <memory>
 #include <optional>
@@ -38,15 +37,8 @@ std::string selectedNodeID(const CommandContext& context);
 // path), says so for `command` and gives nothing, so that no request goes out with an empty node.
 std::optional<Node> requireNode(const CommandContext& context, const std::string& command);
 
-// "Node: \n\tname: ..." as the node information commands print it.
-std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);
-
 // Opens a web address in the desktop's browser (tolerant URL parsing, as typed addresses need); other schemes are
 // refused with a console line.
 void openLink(const std::string& url);
-
-// A remote name or relative path that stays where it is put: not empty, and no part is empty, "." or ".."
-// either as typed or once percent-escapes are decoded.
-bool isContainedRemoteName(const std::string& name);
 
 } // namespace Commands

@@ -2,6 +2,7 @@
 
 #include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
+#include "app/commands/CommandText.h"
 #include "DurUDOr/WebDialog.h"
 #include "cloudapi/CloudOperator.h"
 #include "cloudapi/Development.h"
@@ -24,7 +25,7 @@ std::optional<std::string> askPath(const CommandContext& context, const std::str
     const std::optional<std::string> path = context.askNodePath(title, "Node Path:", "");
     if (!path || path->empty())
         return std::nullopt;
-    if (!Commands::isContainedRemoteName(*path)) {
+    if (!CommandText::isContainedRemoteName(*path)) {
         context.report("Not a valid node path: \"" + *path + "\"");
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "app/ShowError.h"
 #include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
+#include "app/commands/CommandText.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/QVFiles.h"
@@ -102,18 +103,6 @@ void ensureFolder(const CommandContext& context, const Target& target, const Kiv
 
 } // namespace
 
-std::optional<std::string> containedRelativePath(const std::string& base, const std::string& file)
-{
-    const std::filesystem::path basePath = std::filesystem::path(base).lexically_normal();
-    const std::filesystem::path relative = std::filesystem::path(file).lexically_normal().lexically_relative(basePath);
-    if (relative.empty() || relative.is_absolute())
-        return std::nullopt;
-    const std::string text = relative.generic_string();
-    if (!Commands::isContainedRemoteName(text))
-        return std::nullopt;
-    return text;
-}
-
 void uploadFiles(const CommandContext& context)
 {
     const QStringList files = QFileDialog::getOpenFileNames(context.parentWidget(), "Select one or more files to open");
@@ -127,7 +116,7 @@ void uploadFiles(const CommandContext& context)
     for (const QString& entry : files) {
         const std::string file = entry.toStdString();
         const std::string name = QV::filenameOf(file);
-        if (!Commands::isContainedRemoteName(name) || name.find('/') != std::string::npos) {
+        if (!CommandText::isContainedRemoteName(name) || name.find('/') != std::string::npos) {
             showErrorText("Skipped, not a valid node name: " + file);
             continue;
         }
@@ -161,7 +150,7 @@ void uploadFolder(const CommandContext& context)
                                     : localFolder;
     const std::string localParent = QV::parent_pathOf(trimmed);
     const std::string folderName = QV::filenameOf(trimmed);
-    if (!Commands::isContainedRemoteName(folderName) || folderName.find('/') != std::string::npos) {
+    if (!CommandText::isContainedRemoteName(folderName) || folderName.find('/') != std::string::npos) {
         showErrorText("Not a valid folder name to upload: " + folder);
         return;
     }
@@ -170,7 +159,7 @@ void uploadFolder(const CommandContext& context)
     for (const std::string& file : QV::lsFilesRecursive(trimmed)) {
         if (target.stopped)
             break;
-        const std::optional<std::string> relative = containedRelativePath(localParent, file);
+        const std::optional<std::string> relative = CommandText::containedRelativePath(localParent, file);
         if (!relative) {
             showErrorText("Skipped, it would land outside the chosen folder: " + file);
             continue;
