@@ -3,6 +3,7 @@
 #include "DurUDOr/WebWidget.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/devcloud/CertificateAuthority.h"
@@ -85,12 +86,9 @@ TEST(PlatformView, IsReadyAndReportsNavigationInOrder)
 
 TEST(PlatformView, FailureBeforeContentIsReportedAndNotFinished)
 {
-    // A port that was just closed: connection refused.
-    std::string url;
-    {
-        LoopbackServer closed(LoopbackServer::Scheme::Http);
-        url = closed.url("/nothing");
-    }
+    // A port held but never listening: connection refused.
+    testsupport::RefusingPort refusing;
+    const std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/nothing";
     DurUDOr::PlatformView view;
     Navigation log;
     track(view, log);

@@ -4,6 +4,7 @@
 #include "tests/durudor/FocusKeeper.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -196,11 +197,8 @@ TEST(WebWidget, AWindowManagerThatKeepsFocusOnTheTopLevelIsNotFought)
 
 TEST(WebWidget, FailureShowsTheDescriptionUntilTheNextLoad)
 {
-    std::string deadUrl;
-    {
-        LoopbackServer closed(LoopbackServer::Scheme::Http);
-        deadUrl = closed.url("/gone");
-    }
+    testsupport::RefusingPort refusing;
+    const std::string deadUrl = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/gone";
     LoopbackServer server(LoopbackServer::Scheme::Http);
     server.setResponse("GET", "/page", html("<p>fine</p>"));
 
