@@ -4,6 +4,7 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "tests/support/Files.h"
+#include "tests/support/FolderTrust.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -361,24 +362,10 @@ TEST_F(PreferencesTest, FoldersOthersControlAreNeitherReadNorWritten)
     const std::string folder = kivo + "/kivoSSO.app";
     loadFrom(R"({"domain": "planted.localhost", "domainList": ["planted.localhost"]})");
     const std::string before = QV::readFileContent(path);
-    struct Case {
-        const char* what;
-        std::string folder;
-        std::function<void()> spoil;
-        std::function<void()> mend;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
-        {"Kivo open to everyone", kivo, [&] { ::chmod(kivo.c_str(), 0777); }, [&] { ::chmod(kivo.c_str(), 0700); },
-         "writable by other users"},
-        {"Kivo writable by the group", kivo, [&] { ::chmod(kivo.c_str(), 0730); }, [&] { ::chmod(kivo.c_str(), 0700); },
-         "writable by other users"},
-    };
-    if (::geteuid() == 0)
-        cases.push_back({"our folder owned by nobody", folder,
-                         [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
-                         [&] { ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0); }, "owned by another user"});
-    for (const Case& c : cases) {
+    for (const testsupport::SpoiledFolder& c : testsupport::spoiledFolders(kivo, folder)) {
+        // Our own folder, open to others, is made private again instead (ExistingOpenFolderIsMadePrivate).
+        if (c.folder == folder && c.reason == "writable by other users")
+            continue;
         SCOPED_TRACE(c.what);
         c.spoil();
         Preferences prefs;

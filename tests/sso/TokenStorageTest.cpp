@@ -8,6 +8,7 @@
 #include "sso/GetOktaForDomain.h"
 #include "sso/TokenStorage.h"
 #include "tests/support/Files.h"
+#include "tests/support/FolderTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -99,34 +100,7 @@ TEST_F(TokenStorageTest, FoldersOthersControlAreNeitherReadNorWritten)
     const std::string path = SSO::TokenStorage::FilePathForDomain("kivocloud.example");
     ASSERT_TRUE(SSO::TokenStorage("kivocloud.example").SetToken("planted-or-not"));
     const std::string before = QV::readFileContent(path);
-    struct Case {
-        const char* what;
-        std::string folder;
-        std::function<void()> spoil;
-        std::function<void()> mend;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
-        {"Kivo open to everyone", kivo, [&] { ::chmod(kivo.c_str(), 0777); }, [&] { ::chmod(kivo.c_str(), 0700); },
-         "writable by other users"},
-        {"SSO writable by the group", sso, [&] { ::chmod(sso.c_str(), 0770); }, [&] { ::chmod(sso.c_str(), 0700); },
-         "writable by other users"},
-        {"SSO a file", sso,
-         [&] {
-             fs::rename(sso, sso + ".away");
-             writeRaw(sso, "x");
-         },
-         [&] {
-             fs::remove(sso);
-             fs::rename(sso + ".away", sso);
-         },
-         "is not a folder"},
-    };
-    // Only root can give a folder away.
-    if (::geteuid() == 0)
-        cases.push_back({"SSO owned by nobody", sso, [&] { ASSERT_EQ(::chown(sso.c_str(), 65534, 65534), 0); },
-                         [&] { ASSERT_EQ(::chown(sso.c_str(), 0, 0), 0); }, "owned by another user"});
-    for (const Case& c : cases) {
+    for (const testsupport::SpoiledFolder& c : testsupport::spoiledFolders(kivo, sso)) {
         SCOPED_TRACE(c.what);
         c.spoil();
         SSO::TokenStorage storage("kivocloud.example");
