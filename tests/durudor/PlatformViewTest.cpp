@@ -328,15 +328,19 @@ TEST(PlatformView, DestroyedViewCallsNothingMore)
     LoopbackServer server(LoopbackServer::Scheme::Http);
     server.setResponse("GET", "/page", html("<p>x</p>"));
     bool called = false;
+    // Goes with the callback: once it has expired, the engine has finished the request and the callback is gone.
+    auto marker = std::make_shared<int>(0);
+    const std::weak_ptr<int> request = marker;
     {
         DurUDOr::PlatformView view;
         Navigation log;
         track(view, log);
         view.Load(server.url("/page"));
         ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
-        view.RunJavascript("'late'", [&](const std::string&) { called = true; });
+        view.RunJavascript("'late'", [&called, marker](const std::string&) { called = true; });
+        marker.reset();
     }
-    guitest::pump(500);
+    ASSERT_TRUE(guitest::waitUntil([&] { return request.expired(); }));
     EXPECT_FALSE(called);
 }
 

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
 #include <QThread>
 
 #include <spawn.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,10 +67,39 @@ inline bool processEventsUntil(const std::function<bool()>& done, int limitMs = 
     return done();
 }
 
-// Runs the event loop for a while, giving stray notifications a chance to arrive.
-inline void processEventsFor(int ms)
+// Runs the event loop until a marker posted now comes through: every notification queued before it has been
+// delivered (or dropped) by then.
+inline bool drainPostedEvents()
 {
-    processEventsUntil([] { return false; }, ms);
+    auto through = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [through] { *through = true; }, Qt::QueuedConnection);
+    return processEventsUntil([through] { return *through; });
 }
+
+// Runs `action` just before the next call queued to the application object is delivered: the first moment at
+// which a notification is known to be queued.
+class BeforeNextQueuedCall : public QObject {
+public:
+    explicit BeforeNextQueuedCall(std::function<void()> action) : mAction(std::move(action))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool ran() const { return !mAction; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (mAction && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) {
+            auto action = std::move(mAction);
+            mAction = nullptr;
+            action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> mAction;
+};
 
 } // namespace ssotest

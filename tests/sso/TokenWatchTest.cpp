@@ -18,9 +18,6 @@ namespace {
 
 using Calls = std::vector<std::optional<std::string>>;
 
-// Time given to a wrong notification to show up where no later event can prove it absent.
-constexpr int kSettleMs = 300;
-
 const std::string kDomain = "kivocloud.example";
 
 std::string writer()
@@ -201,11 +198,12 @@ TEST_F(TokenWatchTest, LaterRegistrationReplacesTheCallback)
 TEST_F(TokenWatchTest, NotificationPendingAtDestructionDoesNothing)
 {
     watch();
+    // The storage goes away once its notification is queued, before it is delivered.
+    ssotest::BeforeNextQueuedCall destroy([this] { storage.reset(); });
     ASSERT_TRUE(storage->SetToken("A"));
-    // Without running the event loop the watcher thread queues its notification; then the storage goes away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-    storage.reset();
-    ssotest::processEventsFor(kSettleMs);
+    ASSERT_TRUE(ssotest::processEventsUntil([&] { return destroy.ran(); }));
+    EXPECT_EQ(storage, nullptr);
+    ASSERT_TRUE(ssotest::drainPostedEvents());
     EXPECT_TRUE(calls->empty());
 }
 
@@ -218,7 +216,7 @@ TEST_F(TokenWatchTest, CallbackMayDestroyTheStorage)
     ASSERT_TRUE(storage->SetToken("A"));
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(storage, nullptr);
-    ssotest::processEventsFor(kSettleMs / 3);
+    ASSERT_TRUE(ssotest::drainPostedEvents());
     EXPECT_EQ(calls->size(), 1u);
 }
 
@@ -253,7 +251,7 @@ TEST(FileWatcher, ReportsThePathOnTheGuiThreadAndStopsCleanly)
         ASSERT_TRUE(ssotest::processEventsUntil([seen, before] { return seen->size() > before; }));
     }
     const size_t after = seen->size();
-    ssotest::processEventsFor(kSettleMs / 3);
+    ASSERT_TRUE(ssotest::drainPostedEvents());
     EXPECT_EQ(seen->size(), after);
 }
 
