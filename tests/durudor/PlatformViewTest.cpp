@@ -370,18 +370,29 @@ void answerDialogLater(const QString& objectName, const QString& buttonText, con
     poll->start(50);
 }
 
+// A shown widget with a plain page of the host "dialogs.localhost", whose scripts open the dialogs.
+struct DialogPage {
+    LoopbackServer server{LoopbackServer::Scheme::Http, {"dialogs.localhost"}};
+    DurUDOr::WebWidget widget;
+
+    bool open()
+    {
+        server.setResponse("GET", "/page", html("<p>x</p>"));
+        widget.resize(600, 400);
+        widget.show();
+        widget.Load(server.url("/page", "dialogs.localhost"));
+        return guitest::waitForPage(*widget.GetPlatformView(), server.url("/page", "dialogs.localhost"));
+    }
+};
+
 } // namespace
 
 TEST(PlatformView, ScriptDialogsBecomeQtDialogsTitledWithTheHost)
 {
-    LoopbackServer server(LoopbackServer::Scheme::Http, {"dialogs.localhost"});
-    server.setResponse("GET", "/page", html("<p>x</p>"));
-    DurUDOr::WebWidget widget;
-    widget.resize(600, 400);
-    widget.show();
+    DialogPage page;
+    ASSERT_TRUE(page.open());
+    DurUDOr::WebWidget& widget = page.widget;
     DurUDOr::PlatformView& view = *widget.GetPlatformView();
-    widget.Load(server.url("/page", "dialogs.localhost"));
-    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page", "dialogs.localhost")));
 
     struct Case {
         const char* script;
@@ -505,14 +516,10 @@ TEST(PlatformView, NewWindowLinksOpenOnlyWebAddressesTheUserClicked)
 // Alerts, confirmations and prompts show the page's text as it is: markup stays text and links stay dead.
 TEST(PlatformView, ScriptDialogsShowPageMarkupAsText)
 {
-    LoopbackServer server(LoopbackServer::Scheme::Http, {"dialogs.localhost"});
-    server.setResponse("GET", "/page", html("<p>x</p>"));
-    DurUDOr::WebWidget widget;
-    widget.resize(600, 400);
-    widget.show();
+    DialogPage page;
+    ASSERT_TRUE(page.open());
+    DurUDOr::WebWidget& widget = page.widget;
     DurUDOr::PlatformView& view = *widget.GetPlatformView();
-    widget.Load(server.url("/page", "dialogs.localhost"));
-    ASSERT_TRUE(guitest::waitForPage(view, server.url("/page", "dialogs.localhost")));
 
     const QString markup = QStringLiteral("<a href=\"file:///etc/passwd\">open</a> <b>bold</b>");
     struct Case {

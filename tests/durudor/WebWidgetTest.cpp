@@ -68,6 +68,9 @@ struct Window {
     {
         return guitest::waitUntil([&] { return top.isActiveWindow(); }, 10000);
     }
+
+    // The page of two inputs (kInputsPage) from `server`, loaded in the shown and active window.
+    bool showInputs(LoopbackServer& server);
 };
 
 const char* const kInputsPage =
@@ -76,17 +79,21 @@ const char* const kInputsPage =
     "<script>window.keys = []; document.addEventListener('keydown', function (e) { keys.push(e.key); });"
     "</script>";
 
+bool Window::showInputs(LoopbackServer& server)
+{
+    server.setResponse("GET", "/inputs", html(kInputsPage));
+    web->Load(server.url("/inputs"));
+    return guitest::waitForPage(*web->GetPlatformView(), server.url("/inputs")) && waitUntilActive();
+}
+
 } // namespace
 
 TEST(WebWidget, KeysGoWhereTheUserClicked)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
-    server.setResponse("GET", "/inputs", html(kInputsPage));
     Window window;
+    ASSERT_TRUE(window.showInputs(server));
     DurUDOr::PlatformView& view = *window.web->GetPlatformView();
-    window.web->Load(server.url("/inputs"));
-    ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
-    ASSERT_TRUE(window.waitUntilActive());
     const auto page = [&](int x, int y) { return window.web->mapToGlobal(QPoint(x, y)); };
     const auto value = [&](const char* id) {
         return guitest::runScript(view, std::string("document.getElementById('") + id + "').value");
@@ -154,12 +161,9 @@ TEST(WebWidget, EscapeIsReportedAndNeverReachesThePage)
 TEST(WebWidget, AWindowManagerThatKeepsFocusOnTheTopLevelIsNotFought)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
-    server.setResponse("GET", "/inputs", html(kInputsPage));
     Window window;
+    ASSERT_TRUE(window.showInputs(server));
     DurUDOr::PlatformView& view = *window.web->GetPlatformView();
-    window.web->Load(server.url("/inputs"));
-    ASSERT_TRUE(guitest::waitForPage(view, server.url("/inputs")));
-    ASSERT_TRUE(window.waitUntilActive());
     const auto value = [&](const char* id) {
         return guitest::runScript(view, std::string("document.getElementById('") + id + "').value");
     };
