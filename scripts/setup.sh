@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev libboost-filesystem1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
-  dbus-x11 ccache
+  dbus-x11 ccache mold
   weston xwayland qt6-wayland
   lintian desktop-file-utils appstream man-db dpkg-dev
 )
