@@ -127,6 +127,8 @@ int main(int argc, char** argv)
 
     // Process start alone (loading the libraries, static initialisers, argument parsing), to tell start-up from
     // the requests when the ratio misses; and kivo's libraries alone, to tell what Qt Core costs from kivo's own.
+    // curl --version is more than curl's start-up: it also initialises libcurl and OpenSSL and loads a library to
+    // ask versions, so the empty programs are the fair start-up of each, and the rest of each run is its work.
     struct Series {
         const char* name;
         std::vector<std::string> args;
@@ -135,7 +137,7 @@ int main(int argc, char** argv)
     std::vector<Series> series{{"kivo status", {KIVO_CLI_BIN, "--domain", domain, "status"}, {}, {}},
                                {"curl, the same four requests", curl, {}, {}},
                                {"kivo --version (start-up)", {KIVO_CLI_BIN, "--version"}, {}, {}},
-                               {"curl --version (start-up)", {"curl", "--version"}, {}, {}},
+                               {"curl --version (start-up, more)", {"curl", "--version"}, {}, {}},
                                {"Qt Core + libcurl, empty main", {KIVO_LIBRARIES_ONLY_BIN}, {}, {}},
                                {"libcurl alone, empty main", {KIVO_LIBCURL_ONLY_BIN}, {}, {}}};
     for (int i = 0; i < rounds; ++i) {
@@ -159,6 +161,11 @@ int main(int argc, char** argv)
                 rounds, k, c, k / c, median(series[0].cpuMs) / median(series[1].cpuMs),
                 median(series[2].wallMs) - median(series[3].wallMs),
                 median(series[4].wallMs) - median(series[5].wallMs), median(series[4].cpuMs) - median(series[5].cpuMs));
+    // Each run less the empty program with its libraries: the work of the requests, start-up aside.
+    std::printf("beyond loading their libraries: kivo status %.1f ms wall, %.1f ms cpu; curl %.1f ms wall, %.1f ms "
+                "cpu\n",
+                k - median(series[4].wallMs), median(series[0].cpuMs) - median(series[4].cpuMs),
+                c - median(series[5].wallMs), median(series[1].cpuMs) - median(series[5].cpuMs));
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
     return 0;
