@@ -32,10 +32,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,10 +102,35 @@ long residentKiB(qint64 pid)
     return -1;
 }
 
+// Resident KiB by mapping: a file by its name, "[heap]", "[stack]", or "anonymous" for the rest (thread stacks,
+// malloc arenas of other threads, Qt's and the toolkit's own anonymous memory).
+std::map<std::string, long> residentByMapping(qint64 pid)
+{
+    std::map<std::string, long> out;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            out[name] += std::atol(line.c_str() + 4);
+            continue;
+        }
+        // A mapping's first line: "start-end perms offset dev inode [path]"; field lines start with a name and ':'.
+        const auto space = line.find(' ');
+        if (space == std::string::npos || line.find('-') > space)
+            continue;
+        const auto path = line.find_first_of("/[", space);
+        name = path == std::string::npos ? "anonymous" : line.substr(line.find_last_of('/') + 1);
+        if (path != std::string::npos && line[path] == '[')
+            name = line.substr(path);
+    }
+    return out;
+}
+
 struct ChildRun {
     double msToPaint = -1;
     double cpuMsToPaint = -1;
     long idleRssKiB = -1;
+    std::map<std::string, long> idleByMapping;
 };
 
 // Starts this program as a child window and waits for its first paint; optionally samples its memory after
@@ -126,6 +153,7 @@ ChildRun runWindowChild(const QString& mode, int idleMs)
     if (idleMs > 0 && run.msToPaint >= 0) {
         QTest::qWait(idleMs);
         run.idleRssKiB = residentKiB(child.processId());
+        run.idleByMapping = residentByMapping(child.processId());
     }
     child.terminate();
     if (!child.waitForFinished(5000))
@@ -213,6 +241,7 @@ int main(int argc, char** argv)
     // 1 and 3: start-up and idle memory, no token stored (before any sign-in).
     std::vector<double> homeStart, minimalStart, homeCpu, minimalCpu;
     std::vector<double> homeRss, minimalRss;
+    std::map<std::string, std::vector<double>> homeByMapping, minimalByMapping;
     for (int i = 0; i < rounds; ++i) {
         const bool sample = i < 3;
         const ChildRun minimal = runWindowChild("--child-minimal", sample ? 3000 : 0);
@@ -228,6 +257,16 @@ int main(int argc, char** argv)
         if (sample) {
             minimalRss.push_back(minimal.idleRssKiB);
             homeRss.push_back(home.idleRssKiB);
+            // Every sampled round has an entry per mapping name either window has, so medians line up.
+            for (const ChildRun* run : {&minimal, &home})
+                for (const auto& [name, kib] : run->idleByMapping)
+                    homeByMapping[name], minimalByMapping[name];
+            for (auto& [name, values] : homeByMapping) {
+                const auto h = home.idleByMapping.find(name);
+                values.push_back(h == home.idleByMapping.end() ? 0 : h->second);
+                const auto m = minimal.idleByMapping.find(name);
+                minimalByMapping[name].push_back(m == minimal.idleByMapping.end() ? 0 : m->second);
+            }
         }
     }
     const double startHome = median(homeStart), startMinimal = median(minimalStart);
@@ -242,6 +281,18 @@ int main(int argc, char** argv)
         "resident memory idle before sign-in (median of %zu): home window %.0f KiB, minimal Qt window %.0f KiB, "
         "ratio %.2f\n",
         homeRss.size(), rssHome, rssMinimal, rssHome / rssMinimal);
+    // Where the difference lies: the mappings whose medians differ by 100 KiB or more, largest first.
+    {
+        std::vector<std::pair<double, std::string>> differences;
+        for (const auto& [name, values] : homeByMapping) {
+            const double difference = median(values) - median(minimalByMapping[name]);
+            if (std::abs(difference) >= 100)
+                differences.emplace_back(difference, name);
+        }
+        std::sort(differences.rbegin(), differences.rend());
+        for (const auto& [difference, name] : differences)
+            std::printf("  %+7.0f KiB  %s\n", difference, name.c_str());
+    }
 
     // 4: start to first paint with a session endpoint answering 2 s late, against the same start answered at once
     // (a token is stored, so the start-up asks for the session).
