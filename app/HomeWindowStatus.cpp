@@ -46,19 +46,26 @@ struct StatusProbe {
 StatusProbe probeStatus(const std::string& domain, const std::optional<std::string>& token)
 {
     StatusProbe probe;
-    // Both questions at once: a slow platform costs one wait, not two.
-    auto availability = std::async(std::launch::async, [domain] {
-        BackgroundWork::Registration registration;
+    auto askAvailability = [domain] {
         std::string server;
         const bool available = KivoCloudAPI::IsServiceAvailable(domain, &server);
         return std::make_pair(available, server);
-    });
-    if (token) {
-        auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();
-        probe.sessionCode = result.httpCode;
-        if (result.httpCode == 200)
-            probe.session = std::move(result.value);
+    };
+    // Without a token there is one question, asked on this thread: a second thread would only wait, and every
+    // thread that allocates beside others leaves a malloc arena behind that the process keeps.
+    if (!token) {
+        std::tie(probe.available, probe.server) = askAvailability();
+        return probe;
     }
+    // Both questions at once: a slow platform costs one wait, not two.
+    auto availability = std::async(std::launch::async, [askAvailability] {
+        BackgroundWork::Registration registration;
+        return askAvailability();
+    });
+    auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();
+    probe.sessionCode = result.httpCode;
+    if (result.httpCode == 200)
+        probe.session = std::move(result.value);
     std::tie(probe.available, probe.server) = availability.get();
     return probe;
 }

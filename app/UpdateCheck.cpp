@@ -48,31 +48,30 @@ bool UpdateFeed::start()
 {
     if (mInitialized)
         return false;
+    // Both files on one thread, one after the other: the second reuses the first one's connection, so the start-up
+    // keeps one TLS connection and one thread's memory for the feed instead of two.
     // The default policy: its own thread when one can be started, otherwise run on the first get().
-    mBuildFuture = std::async(&UpdateFeed::fetch, Deployment::feedFileURL("P4_CHANGELIST.txt")).share();
-    mInfoFuture = std::async(&UpdateFeed::fetch, Deployment::feedFileURL("BUILD_INFO_Mac.txt")).share();
+    mFeed = std::async([build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
+                        info = Deployment::feedFileURL("BUILD_INFO_Mac.txt")] {
+                return std::make_pair(fetch(build), fetch(info));
+            }).share();
     mInitialized = true;
     return true;
 }
 
 std::string UpdateFeed::build()
 {
-    return mBuildFuture.valid() ? mBuildFuture.get() : std::string();
+    return mFeed.valid() ? mFeed.get().first : std::string();
 }
 
 std::string UpdateFeed::info()
 {
-    return mInfoFuture.valid() ? mInfoFuture.get() : std::string();
+    return mFeed.valid() ? mFeed.get().second : std::string();
 }
 
 bool UpdateFeed::fetched(int waitMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (const auto* future : {&mBuildFuture, &mInfoFuture}) {
-        if (future->valid() && future->wait_until(deadline) == std::future_status::timeout)
-            return false;
-    }
-    return true;
+    return !mFeed.valid() || mFeed.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::timeout;
 }
 
 std::string UpdateFeed::fetch(const std::string& url)

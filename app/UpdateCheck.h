@@ -2,11 +2,12 @@
 
 #include <future>
 #include <string>
+#include <utility>
 
 // The build's own change-list number, compared with the update feed's.
 extern const char* const kP4ChangeList;
 
-// Starts the two background fetches of the update feed (build number and build description) once per process;
+// Starts the background fetch of the update feed's two files (build number and build description) once per process;
 // later calls do nothing.
 void startFetchLatest();
 // The fetched, trimmed feed texts; empty when the feed could not be read. Wait for the fetches to finish.
@@ -32,8 +33,8 @@ public:
 
 private:
     bool mInitialized = false;
-    std::shared_future<std::string> mBuildFuture;
-    std::shared_future<std::string> mInfoFuture;
+    // Build number and build description.
+    std::shared_future<std::pair<std::string, std::string>> mFeed;
 };
 
 // "Unable to check for updates.", "You're on latest build!" or "Update available: #<latest>".
