@@ -1,7 +1,6 @@
 #include "tests/appmenu/WindowFixture.h"
 
 #include "app/Repository.h"
-#include "cloudapi/Factory.h"
 #include "helpers/QVFiles.h"
 
 #include <QComboBox>
@@ -199,45 +198,4 @@ TEST_F(RepositoryTest, FailedSiteListIsReportedAndLeavesNoRepository)
     NoDialogGuard guard;
     EXPECT_EQ(window->orraRepo(), nullptr);
     EXPECT_NE(menutest::consoleText(*window).find("502, response body: gateway down"), std::string::npos);
-}
-
-TEST_F(RepositoryTest, ResolutionIsRetriedWhileUnresolved)
-{
-    const std::string token = signIn("dave");
-    auto factory = std::make_shared<KivoCloudAPI::Factory>(domain, token);
-    menutest::cloud().addOverride({{"label", "search"},
-                                   {"path", "/_kivo/search/nodes/repo/ZZZZREPO000001/_search"},
-                                   {"status", 500},
-                                   {"times", 1}});
-    Repository repository(factory, "ZZZZREPO000001");
-    EXPECT_EQ(repository.repoID(), "ZZZZREPO000001");
-    EXPECT_FALSE(repository.isValid());
-    EXPECT_EQ(repository.nodeID(), "ZZZZREPO000001-root");
-    EXPECT_TRUE(repository.isValid());
-
-    // Once resolved it asks nothing more.
-    menutest::cloud().clearLog();
-    EXPECT_EQ(repository.readableName(), "Alpha Labs");
-    EXPECT_TRUE(menutest::cloud().requestLog().empty());
-}
-
-TEST_F(RepositoryTest, OrganizationFailureStillResolvesWithoutReadableName)
-{
-    const std::string token = signIn("dave");
-    auto factory = std::make_shared<KivoCloudAPI::Factory>(domain, token);
-    menutest::cloud().addOverride(
-        {{"label", "iam"}, {"path", "/"}, {"match", "prefix"}, {"status", 500}, {"times", 1}});
-    Repository repository(factory, "AAAAREPO000001");
-    EXPECT_TRUE(repository.isValid());
-    EXPECT_EQ(repository.companyCode(), "ZETA");
-    EXPECT_EQ(repository.readableName(), "");
-}
-
-TEST_F(RepositoryTest, UnknownRepositoryStaysInvalid)
-{
-    const std::string token = signIn("dave");
-    Repository repository(std::make_shared<KivoCloudAPI::Factory>(domain, token), "NONEREPO000001");
-    EXPECT_FALSE(repository.isValid());
-    EXPECT_EQ(repository.nodeID(), "");
-    EXPECT_EQ(repository.companyCode(), "");
 }

@@ -1,4 +1,4 @@
-// kivo against the window's own status refresh (built with the window's library, so only in the GUI tree).
+// kivo against the window's own status refresh.
 #include "tests/cli/KivoTestFixture.h"
 
 #include "app/SignInStatusText.h"
