@@ -170,6 +170,23 @@ protected:
         ASSERT_TRUE(runTool("xdotool", {"key", "Return"}));
     }
 
+    // What a failed sign-in wait prints: where the page is, what the dialog says, what the platform saw.
+    std::string signInTrace()
+    {
+        std::string trace = "status '" + status().toStdString() + "'";
+        if (window->mLoginDialog) {
+            const auto* line = window->mLoginDialog->findChild<QLabel*>("signInStatusText");
+            trace += "; dialog " + std::string(window->mLoginDialog->isVisible() ? "shown" : "hidden") + " at " +
+                     window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() + ", its line '" +
+                     (line && line->isVisible() ? line->text().toStdString() : std::string()) + "'";
+        }
+        trace += "; requests";
+        for (const auto& entry : sCloud->requestLog())
+            trace += " | " + entry.value("label", "") + " " + entry.value("method", "") + " " +
+                     entry.value("target", "") + " " + std::to_string(entry.value("status", 0));
+        return trace + "; console " + console().toStdString();
+    }
+
     std::string tokenOf(const std::string& login)
     {
         for (const auto& t : sCloud->tokens())
@@ -212,7 +229,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
 
     // 2. Sign in as alice through the platform's page.
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage("alice", "alice-pass"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << signInTrace();
     EXPECT_FALSE(window->mLoginDialog->isVisible());
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Switch User ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
