@@ -15,11 +15,13 @@ configure_main() {
 }
 
 # -O1: the usual level for sanitizers; it compiles about as fast as -O0 and runs fuzzers several times faster.
+# -gline-tables-only: sanitizer and fuzzer reports keep function, file and line in every frame; the full debug
+# info (types, variables) would only serve a debugger, and emitting and linking it is much of these trees' cost.
 configure_clang() {
   local dir=$1
   shift
   CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
     -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_SANITIZERS=ON -DKIVO_WITH_FUZZERS=ON "$@"
 }
 
@@ -27,6 +29,6 @@ configure_tsan() {
   local dir=$1
   shift
   CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
     -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_TSAN=ON "$@"
 }
