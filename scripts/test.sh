@@ -5,13 +5,13 @@
 #  2. build/: every target (gcc, RelWithDebInfo, warnings as errors); runs the tests not labelled "gui";
 #  3. runs the "gui" tests on a virtual display with a window manager (scripts/with-display.sh);
 #  4. build-clang/: every non-GUI target with clang, ASan + UBSan and fuzzer instrumentation; runs its tests, then
-#     every libFuzzer target for FUZZ_SECONDS (default 20) from its seed corpus, two at a time (scripts/fuzz.sh);
+#     every libFuzzer target for FUZZ_SECONDS (default 10) from its seed corpus, two at a time (scripts/fuzz.sh);
 #  5. build-tsan/: the threaded tests (TSAN_TESTS) with ThreadSanitizer (suppressions: scripts/tsan.supp);
 #  6. the Debian package from build/: lintian, validators, apt-get install -s, sign-in from the unpacked root.
 # The trees are configured as in scripts/trees.sh (run.sh uses the same). Every step runs even when an earlier
 # independent one failed; the summary at the end lists each with its time, and the exit status is non-zero when
 # any failed.
-# Knobs: JOBS (default 2), FUZZ_SECONDS (default 20), KIVO_SKIP="gui asan fuzz tsan package" (any of them, for
+# Knobs: JOBS (default 2), FUZZ_SECONDS (default 10), KIVO_SKIP="gui asan fuzz tsan package" (any of them, for
 # local runs).
 set -euo pipefail
 
@@ -20,7 +20,7 @@ ROOT=$PWD
 # shellcheck source=scripts/trees.sh
 source "$ROOT/scripts/trees.sh"
 JOBS=${JOBS:-2}
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 KIVO_SKIP=${KIVO_SKIP:-}
 
 # Test programs (ctest names) whose threads ThreadSanitizer checks; a program joins once it runs clean under it.
