@@ -8,6 +8,11 @@
 
 kivo_root() { (cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd); }
 
+# Unity builds for the clang trees: each target compiles its sources in batches of eight per translation unit, so
+# the heavy headers (nlohmann/json, cpp-httplib, GoogleTest) are parsed and instantiated once per batch instead of
+# once per file. These trees are always built cold in CI and seldom rebuilt by hand.
+KIVO_UNITY=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
+
 configure_main() {
   local dir=$1
   shift
@@ -22,7 +27,8 @@ configure_clang() {
   shift
   CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
-    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_SANITIZERS=ON -DKIVO_WITH_FUZZERS=ON "$@"
+    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_SANITIZERS=ON -DKIVO_WITH_FUZZERS=ON \
+    "${KIVO_UNITY[@]}" "$@"
 }
 
 configure_tsan() {
@@ -30,5 +36,5 @@ configure_tsan() {
   shift
   CC=clang CXX=clang++ cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
-    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_TSAN=ON "$@"
+    -DKIVO_WITH_GUI=OFF -DKIVO_WITH_BENCH=OFF -DKIVO_WITH_TSAN=ON "${KIVO_UNITY[@]}" "$@"
 }
