@@ -5,9 +5,6 @@
 #include "http/SharedConnections.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,11 +15,8 @@
 #include <exception>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -66,8 +60,7 @@ bool isSubjectHashName(const char* name)
 // keeps the trust and spares the parsing. Without hashed entries the bundle stays.
 struct SystemTrust {
     std::string bundle; // libcurl's default bundle file
-    std::string directory; // its default directory
-    std::string hashedDirectory; // the same, when it holds hashed links
+    std::string hashedDirectory; // its default directory, when that holds hashed links
 };
 
 const SystemTrust& systemTrust()
@@ -84,7 +77,6 @@ const SystemTrust& systemTrust()
         curl_easy_getinfo(curl, CURLINFO_CAPATH, &directory);
         t.bundle = bundle ? bundle : "";
         const std::string path = directory ? directory : "";
-        t.directory = path;
         curl_easy_cleanup(curl);
         DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
         if (!dir)
@@ -99,64 +91,6 @@ const SystemTrust& systemTrust()
         return t;
     }();
     return trust;
-}
-
-// libcurl gives every new connection a store of its own and reads the CA bundle into it again (each bundle
-// certificate costs a parse and a key decode), and the certificates a chain needs come from the directory again
-// too. One store per process parses the bundle once and keeps what the directory gave. It holds what libcurl's
-// own stores hold, with the same flags; a bundle rewritten meanwhile gets a new store.
-struct SharedTrust {
-    std::string key;
-    X509_STORE* store = nullptr;
-};
-
-// The TLS context libcurl hands its callback is an OpenSSL one only with that backend, and ours is OpenSSL 3.
-bool tlsIsOpenSsl3()
-{
-    static const bool yes = [] {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL/3.", 10) == 0;
-    }();
-    return yes;
-}
-
-// Null when a file does not load: libcurl then loads it itself and reports the failure as it always did.
-const SharedTrust* sharedTrust(const std::string& extra, const SystemTrust& system)
-{
-    std::string key = extra;
-    struct stat st {};
-    if (!extra.empty() && ::stat(extra.c_str(), &st) == 0)
-        key += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
-               ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    static std::mutex mutex;
-    // Never freed: handles keep pointing at their store for as long as they live.
-    static auto* trusts = new std::vector<std::unique_ptr<SharedTrust>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& trust : *trusts) {
-        if (trust->key == key)
-            return trust.get();
-    }
-    X509_STORE* store = X509_STORE_new();
-    bool loaded = store != nullptr;
-    if (loaded && !system.hashedDirectory.empty())
-        loaded = X509_STORE_load_path(store, system.hashedDirectory.c_str()) == 1;
-    else if (loaded && !system.bundle.empty())
-        loaded = X509_STORE_load_file(store, system.bundle.c_str()) == 1;
-    if (loaded && !extra.empty())
-        loaded = X509_STORE_load_file(store, extra.c_str()) == 1;
-    if (!loaded) {
-        X509_STORE_free(store);
-        return nullptr;
-    }
-    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    trusts->push_back(std::make_unique<SharedTrust>(SharedTrust{key, store}));
-    return trusts->back().get();
-}
-
-CURLcode useSharedTrust(CURL*, void* tlsContext, void* trust)
-{
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(tlsContext), static_cast<const SharedTrust*>(trust)->store);
-    return CURLE_OK;
 }
 
 // libcurl drops "Name: " lines with an empty value; "Name;" is its form for sending one.
@@ -366,22 +300,9 @@ void CurlWrapper::applyTrust(void* handle)
 {
     CURL* curl = static_cast<CURL*>(handle);
     const SystemTrust& system = systemTrust();
-    const std::string extra = extraCaFile();
-    if (const SharedTrust* shared = tlsIsOpenSsl3() ? sharedTrust(extra, system) : nullptr) {
-        // libcurl loads nothing itself (and caches nothing); every new TLS context takes the shared store.
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &useSharedTrust);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, shared);
-        return;
-    }
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, system.directory.empty() ? nullptr : system.directory.c_str());
     // The file option names one file: an extra bundle takes it, and the system store comes from the directory
-    // (libcurl's default).
+    // (libcurl's default, left as it is).
+    const std::string extra = extraCaFile();
     if (!extra.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, extra.c_str());
     else if (!system.hashedDirectory.empty())

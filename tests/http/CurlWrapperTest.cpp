@@ -13,14 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::CannedResponse;
@@ -517,92 +512,6 @@ TEST_F(CurlWrapperTlsTest, OnlyABundleBesidesTheSystemStoreIsLoaded)
             EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
         }
     }
-}
-
-// Connections share one trust store: the bundle is read once while it stays the same, and again once it is
-// rewritten. A bundle without a certificate fails as it does when libcurl reads it itself.
-TEST_F(CurlWrapperTlsTest, TheBundleIsReadOnceForAllConnectionsUntilItChanges)
-{
-    auto readFile = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string ours = readFile(server.caPath());
-    // Another CA: the first of the system bundle, which did not sign the server's certificate.
-    std::string theirs;
-    {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-        char* path = nullptr;
-        ASSERT_EQ(curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path), CURLE_OK);
-        ASSERT_NE(path, nullptr);
-        const std::string system = readFile(path);
-        const std::string end = "-----END CERTIFICATE-----\n";
-        theirs = system.substr(0, system.find(end) + end.size());
-    }
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-
-    testsupport::TempDir dir;
-    const std::string bundle = dir.file("ca.pem");
-    std::ofstream(bundle) << ours;
-    ScopedEnv ca("CURL_CA_BUNDLE", bundle);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    // Closes too: inotify merges an event into an unread identical one, so opens alone would count once.
-    ASSERT_GE(::inotify_add_watch(watch, bundle.c_str(), IN_OPEN | IN_CLOSE), 0);
-    auto reads = [watch] {
-        int opened = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-            for (char* p = buffer; p < buffer + n;
-                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                opened += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
-        }
-        return opened;
-    };
-
-    struct Case {
-        const char* what;
-        const std::string* content; // written with a later modification time; null: left as it is
-        int reads; // -1: not counted
-        int curlCode;
-    };
-    const std::string notACertificate = "not a certificate\n";
-    const std::vector<Case> cases = {
-        {"first use", nullptr, 1, CURLE_OK},
-        {"unchanged", nullptr, 0, CURLE_OK},
-        {"rewritten with another CA", &theirs, 1, CURLE_PEER_FAILED_VERIFICATION},
-        {"rewritten with ours again", &ours, 1, CURLE_OK},
-        {"no certificate in it", &notACertificate, -1, CURLE_SSL_CACERT_BADFILE},
-    };
-    time_t stamp = std::time(nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.content) {
-            std::ofstream(bundle, std::ios::trunc) << *c.content;
-            // A later write, even one within the file system's time granularity.
-            const timespec times[2] = {{++stamp, 0}, {stamp, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, bundle.c_str(), times, 0), 0);
-            reads();
-        }
-        // A server of its own (a new port) per case: no TLS session of an earlier case is resumed, and every
-        // answer closes its connection, so each request makes a full handshake.
-        LoopbackServer fresh{LoopbackServer::Scheme::Https, {"repo.wire.localhost"}};
-        fresh.setResponse("GET", "/secure", {200, {{"Connection", "close"}}, "secret"});
-        for (const std::string host : {"127.0.0.1", "localhost", "repo.wire.localhost"}) {
-            CurlWrapper w(fresh.url("/secure", host));
-            EXPECT_EQ(w.get(), c.curlCode == CURLE_OK) << host;
-            EXPECT_EQ(w.curlCode(), c.curlCode) << host;
-            if (c.curlCode == CURLE_OK) {
-                EXPECT_EQ(w.newConnections(), 1) << host;
-                EXPECT_EQ(w.body(), "secret");
-            }
-        }
-        if (c.reads >= 0) {
-            EXPECT_EQ(reads(), c.reads);
-        }
-    }
-    ::close(watch);
 }
 
 TEST_F(CurlWrapperTlsTest, VerificationCanBeTurnedOff)
