@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
     // 1 and 3: start-up and idle memory, no token stored (before any sign-in).
     std::vector<double> homeStart, minimalStart, homeCpu, minimalCpu;
     std::vector<double> homeRss, minimalRss;
-    std::map<std::string, std::vector<double>> homeByMapping, minimalByMapping;
+    std::vector<std::map<std::string, long>> homeByMapping, minimalByMapping;
     for (int i = 0; i < rounds; ++i) {
         const bool sample = i < 3;
         const ChildRun minimal = runWindowChild("--child-minimal", sample ? 3000 : 0);
@@ -257,16 +258,8 @@ int main(int argc, char** argv)
         if (sample) {
             minimalRss.push_back(minimal.idleRssKiB);
             homeRss.push_back(home.idleRssKiB);
-            // Every sampled round has an entry per mapping name either window has, so medians line up.
-            for (const ChildRun* run : {&minimal, &home})
-                for (const auto& [name, kib] : run->idleByMapping)
-                    homeByMapping[name], minimalByMapping[name];
-            for (auto& [name, values] : homeByMapping) {
-                const auto h = home.idleByMapping.find(name);
-                values.push_back(h == home.idleByMapping.end() ? 0 : h->second);
-                const auto m = minimal.idleByMapping.find(name);
-                minimalByMapping[name].push_back(m == minimal.idleByMapping.end() ? 0 : m->second);
-            }
+            homeByMapping.push_back(home.idleByMapping);
+            minimalByMapping.push_back(minimal.idleByMapping);
         }
     }
     const double startHome = median(homeStart), startMinimal = median(minimalStart);
@@ -283,9 +276,23 @@ int main(int argc, char** argv)
         homeRss.size(), rssHome, rssMinimal, rssHome / rssMinimal);
     // Where the difference lies: the mappings whose medians differ by 100 KiB or more, largest first.
     {
+        // A mapping one window lacks in a round counts as 0 KiB there, so every name has a value per round.
+        std::set<std::string> names;
+        for (const auto* rounds : {&homeByMapping, &minimalByMapping})
+            for (const auto& round : *rounds)
+                for (const auto& entry : round)
+                    names.insert(entry.first);
+        auto series = [](const std::vector<std::map<std::string, long>>& rounds, const std::string& name) {
+            std::vector<double> values;
+            for (const auto& round : rounds) {
+                const auto found = round.find(name);
+                values.push_back(found == round.end() ? 0 : found->second);
+            }
+            return values;
+        };
         std::vector<std::pair<double, std::string>> differences;
-        for (const auto& [name, values] : homeByMapping) {
-            const double difference = median(values) - median(minimalByMapping[name]);
+        for (const std::string& name : names) {
+            const double difference = median(series(homeByMapping, name)) - median(series(minimalByMapping, name));
             if (std::abs(difference) >= 100)
                 differences.emplace_back(difference, name);
         }
