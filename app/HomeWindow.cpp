@@ -3,6 +3,7 @@
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/MessageFunction.h"
+#include "app/ProcessMemory.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
 #include "app/ToastMessage.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTimer>
@@ -65,7 +67,24 @@ HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), 
     mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
     applyStyle();
     setupUI();
-    afterFirstPaint([] { startFetchLatest(); });
+    afterFirstPaint([this] {
+        QPointer<HomeWindow> self(this);
+        startFetchLatest([self] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self)
+                        self->startupWorkEnded();
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void HomeWindow::startupWorkEnded()
+{
+    if (--mStartupWork == 0)
+        ProcessMemory::releaseFreed();
 }
 
 HomeWindow::~HomeWindow()

@@ -20,6 +20,7 @@ class QPushButton;
 class QtConsole;
 class CloudOperator;
 class Repository;
+class Worker;
 struct LaunchOptions;
 
 namespace SSO {
@@ -151,7 +152,7 @@ private:
     void watchTokenStorage();
     void onTokenChanged();
     // Appends the identity record and sites to the console once a worker thread has fetched them.
-    void startDetailsWorker(const std::string& token);
+    Worker* startDetailsWorker(const std::string& token);
     // Part of the selected-asset feature: a console link selects the node it names.
     void onConsoleLinkActivated(const std::string& href);
 
@@ -159,8 +160,14 @@ private:
     void showCommandMenu();
     void buildMenu(QMenu* menu);
 
+    // Counts down the start-up's network work (the first status shown, with its details when signed in, and the
+    // update feed); at zero its freed memory goes back to the system.
+    void startupWorkEnded();
+
     bool mFirstPaintReleased = false;
     std::vector<std::function<void()>> mAfterFirstPaint;
+    int mStartupWork = 2;
+    bool mFirstStatusShown = false;
 };
 
 // The home window, or null before one was constructed.

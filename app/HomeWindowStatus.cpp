@@ -135,7 +135,11 @@ void HomeWindow::showSignInStatus(const std::string& domain, const std::optional
             session = sessionInfo;
             updateRecentToken(domain, *token, true, session->email);
             text += SignInStatusText::sessionBlock(*session);
-            startDetailsWorker(*token);
+            Worker* details = startDetailsWorker(*token);
+            if (!mFirstStatusShown) {
+                ++mStartupWork;
+                connect(details, &QThread::finished, this, [this] { startupWorkEnded(); });
+            }
         } else {
             text += "Session: <Invalid>";
         }
@@ -149,9 +153,13 @@ void HomeWindow::showSignInStatus(const std::string& domain, const std::optional
         mSignInButton->setText("Sign In ...");
     }
     mConsole->setPlainText(QString::fromStdString(text));
+    if (!mFirstStatusShown) {
+        mFirstStatusShown = true;
+        startupWorkEnded();
+    }
 }
 
-void HomeWindow::startDetailsWorker(const std::string& token)
+Worker* HomeWindow::startDetailsWorker(const std::string& token)
 {
     // The worker object lives on the GUI thread, so a call queued to it runs there, and is dropped if the
     // worker is deleted first. Its address is filled in before the thread starts.
@@ -173,6 +181,7 @@ void HomeWindow::startDetailsWorker(const std::string& token)
         },
         Qt::QueuedConnection);
     worker->start();
+    return worker;
 }
 
 void HomeWindow::EnsureLoginDialog()

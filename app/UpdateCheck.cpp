@@ -22,9 +22,9 @@ UpdateFeed& processFeed()
 
 } // namespace
 
-void startFetchLatest()
+void startFetchLatest(std::function<void()> done)
 {
-    processFeed().start();
+    processFeed().start(std::move(done));
 }
 
 std::string latestBuild()
@@ -44,16 +44,34 @@ bool latestFetched(int waitMs)
     return processFeed().fetched(waitMs);
 }
 
-bool UpdateFeed::start()
+bool UpdateFeed::start(std::function<void()> done)
 {
+    if (done) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mEnded) {
+            lock.unlock();
+            done();
+        } else {
+            mWhenEnded.push_back(std::move(done));
+        }
+    }
     if (mInitialized)
         return false;
     // Both files on one thread, one after the other: the second reuses the first one's connection, so the start-up
     // keeps one TLS connection and one thread's memory for the feed instead of two.
     // The default policy: its own thread when one can be started, otherwise run on the first get().
-    mFeed = std::async([build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
+    mFeed = std::async([this, build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
                         info = Deployment::feedFileURL("BUILD_INFO_Mac.txt")] {
-                return std::make_pair(fetch(build), fetch(info));
+                auto texts = std::make_pair(fetch(build), fetch(info));
+                std::vector<std::function<void()>> waiting;
+                {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    mEnded = true;
+                    waiting.swap(mWhenEnded);
+                }
+                for (const auto& done : waiting)
+                    done();
+                return texts;
             }).share();
     mInitialized = true;
     return true;

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The build's own change-list number, compared with the update feed's.
 extern const char* const kP4ChangeList;
 
 // Starts the background fetch of the update feed's two files (build number and build description) once per process;
-// later calls do nothing.
-void startFetchLatest();
+// later calls start nothing. `done`, when given, is called once both fetches have ended: on the fetching thread,
+// or at once on the caller's when they already have.
+void startFetchLatest(std::function<void()> done = {});
 // The fetched, trimmed feed texts; empty when the feed could not be read. Wait for the fetches to finish.
 std::string latestBuild();
 std::string latestBuildInfo();
@@ -19,8 +23,9 @@ bool latestFetched(int waitMs);
 // The fetches behind startFetchLatest, as an object so that tests can run several in one process.
 class UpdateFeed {
 public:
-    // Starts both fetches unless started before; false when this call started nothing.
-    bool start();
+    // Starts both fetches unless started before; false when this call started nothing. `done` as for
+    // startFetchLatest.
+    bool start(std::function<void()> done = {});
     std::string build();
     std::string info();
     bool fetched(int waitMs) const;
@@ -33,6 +38,10 @@ public:
 
 private:
     bool mInitialized = false;
+    // Declared before mFeed, so they outlive the fetching thread that mFeed's destruction waits for.
+    std::mutex mMutex;
+    bool mEnded = false;
+    std::vector<std::function<void()>> mWhenEnded;
     // Build number and build description.
     std::shared_future<std::pair<std::string, std::string>> mFeed;
 };

@@ -1,5 +1,6 @@
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
+#include "app/ProcessMemory.h"
 #include "app/Resources.h"
 #include "app/SingleInstance.h"
 
@@ -37,6 +38,7 @@ bool x11DisplayReachable()
 
 int main(int argc, char** argv)
 {
+    ProcessMemory::configureAtStart();
     const LaunchParse launch = parseLaunchOptions(std::vector<std::string>(argv, argv + argc));
     if (launch.exitStatus) {
         (*launch.exitStatus == 0 ? std::cout : std::cerr) << launch.output << std::flush;

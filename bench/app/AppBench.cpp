@@ -8,6 +8,7 @@
 //     three rounds).
 // Run on a display: bash scripts/with-display.sh build/bench/app/app_bench [rounds]
 #include "app/HomeWindow.h"
+#include "app/ProcessMemory.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
 #include "bench/foundation/PlainCurl.h"
@@ -70,6 +71,9 @@ private:
 
 int runChild(int argc, char** argv, bool home)
 {
+    // As the app's main does first.
+    if (home)
+        ProcessMemory::configureAtStart();
     QApplication app(argc, argv);
     initFrameworkResources();
     FirstPaint paint;

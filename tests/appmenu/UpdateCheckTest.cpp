@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 struct TrimCase {
@@ -119,6 +121,22 @@ TEST_F(FeedTest, StartedOnceTheFeedIsReadOnce)
     EXPECT_TRUE(feed.start());
     EXPECT_FALSE(feed.start());
     EXPECT_EQ(feed.build(), feed.build());
+}
+
+// Whoever asks to hear of the end hears of it once: while the files are being fetched, and at once after.
+TEST_F(FeedTest, EachWaiterHearsOnceTheFeedHasEnded)
+{
+    UpdateFeed feed;
+    std::atomic<int> first{0}, second{0};
+    EXPECT_TRUE(feed.start([&] { ++first; }));
+    EXPECT_FALSE(feed.start([&] { ++second; }));
+    ASSERT_TRUE(feed.fetched(20000));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    int late = 0;
+    EXPECT_FALSE(feed.start([&] { ++late; }));
+    EXPECT_EQ(late, 1) << "the feed had ended";
+    EXPECT_EQ(first, 1);
 }
 
 // The only test that uses the process-wide fetch: nothing else in this program starts it.
