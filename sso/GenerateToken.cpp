@@ -7,8 +7,6 @@
 namespace SSO {
 
 namespace {
-constexpr unsigned long kTokenExchangeTimeoutMs = 30000;
-
 TokenExchange failed(const std::string& why)
 {
     return TokenExchange{std::nullopt, "Sign-in failed: " + why};
@@ -16,7 +14,7 @@ TokenExchange failed(const std::string& why)
 } // namespace
 
 TokenExchange ExchangeSessionForToken(const std::string& domain, const std::string& sessionID,
-                                      const std::atomic<bool>* cancel)
+                                      const std::atomic<bool>* cancel, unsigned long timeoutMs)
 {
     // A value that could end the header line would let the page's cookie write headers of its own.
     if (sessionID.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
@@ -25,7 +23,7 @@ TokenExchange ExchangeSessionForToken(const std::string& domain, const std::stri
     // The answer is one quoted token.
     request.setMaxBodyBytes(uint64_t(1) << 20);
     // A stalled token service must not hold the sign-in for good.
-    request.setTimeoutMs(kTokenExchangeTimeoutMs);
+    request.setTimeoutMs(timeoutMs);
     if (cancel)
         request.setCancelFlag(cancel);
     request.appendHeader("Cookie: " + std::string(kDireVidodeDEString) + "=" + sessionID);

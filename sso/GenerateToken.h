@@ -14,9 +14,11 @@ struct TokenExchange {
 
 // Exchanges the platform's web session for an API token: POST to the token service with the session cookie.
 // The answer is the token as a JSON string; its quotes are taken off and nothing else is changed. Synchronous,
-// at most 30 s; `cancel`, when it turns true, stops it at once.
+// at most `timeoutMs` (30 s unless a test asks for less); `cancel`, when it turns true, stops it at once.
+inline constexpr unsigned long kTokenExchangeTimeoutMs = 30000;
 TokenExchange ExchangeSessionForToken(const std::string& domain, const std::string& sessionID,
-                                      const std::atomic<bool>* cancel = nullptr);
+                                      const std::atomic<bool>* cancel = nullptr,
+                                      unsigned long timeoutMs = kTokenExchangeTimeoutMs);
 
 // The token alone; empty on any failure.
 std::optional<std::string> GenerateToken(const std::string& domain, const std::string& sessionID);

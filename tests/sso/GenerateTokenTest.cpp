@@ -145,7 +145,8 @@ TEST_F(GenerateTokenTest, EveryFailureSaysWhy)
               "Sign-in failed: Cannot reach " + host + ": connection refused");
 }
 
-// A stalled token service ends the exchange after 30 s, or at once when it is cancelled.
+// A stalled token service ends the exchange at its time limit, or at once when it is cancelled. The limit is
+// taken shorter here so the test does not wait out the product's 30 s, which stays the default.
 TEST_F(GenerateTokenTest, AStalledServiceTimesOutOrIsCancelled)
 {
     CannedResponse stalled(200, {}, "\"late\"");
@@ -163,7 +164,8 @@ TEST_F(GenerateTokenTest, AStalledServiceTimesOutOrIsCancelled)
     EXPECT_EQ(cancelled.token, std::nullopt);
     EXPECT_EQ(cancelled.failure, "Sign-in failed: Request to " + host + " cancelled");
 
-    const SSO::TokenExchange timedOut = SSO::ExchangeSessionForToken(domain, "session-1");
+    EXPECT_EQ(SSO::kTokenExchangeTimeoutMs, 30000u) << "the limit of every exchange that names none";
+    const SSO::TokenExchange timedOut = SSO::ExchangeSessionForToken(domain, "session-1", nullptr, 1500);
     EXPECT_EQ(timedOut.token, std::nullopt);
-    EXPECT_EQ(timedOut.failure, "Sign-in failed: No answer from " + host + ": timed out after 30 s");
+    EXPECT_EQ(timedOut.failure, "Sign-in failed: No answer from " + host + ": timed out after 1.5 s");
 }
