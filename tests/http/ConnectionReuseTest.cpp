@@ -302,9 +302,22 @@ TEST(ConnectionReuseOptOutTest, CustomResolvesStayOutOfTheSharedCaches)
     EXPECT_EQ(plain.curlCode(), CURLE_COULDNT_RESOLVE_HOST);
 }
 
-// Against the local platform: its request log names the connection each request came on.
+// Against the local platform: its request log names the connection each request came on. One platform serves the
+// whole suite; the restart test replaces it with the one it restarts on the same port.
 class DevcloudConnectionTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        devcloud::DevcloudLauncher::Options options;
+        // Host names of their own, so that no connection kept by another test is already open to them.
+        options.domainNames = {kRounds};
+        sCloud = std::make_unique<devcloud::DevcloudLauncher>(options);
+        sCloud->start();
+    }
+    static void TearDownTestSuite() { sCloud.reset(); }
+
+    static constexpr const char* kRounds = "rounds";
+    static inline std::unique_ptr<devcloud::DevcloudLauncher> sCloud;
     NoProxyEnvironment env;
     testsupport::TempDir dir;
     // The CA bundle lives at one path for the whole test, as a user's does, even when its content changes.
@@ -335,39 +348,40 @@ protected:
 
 TEST_F(DevcloudConnectionTest, CallsOverSeveralHostsReuseTheirConnectionsTheSecondTime)
 {
-    devcloud::DevcloudLauncher cloud;
-    cloud.start();
+    const devcloud::DevcloudLauncher& cloud = *sCloud;
     copyFile(cloud.caBundle(), bundle);
-    const std::string token = cloud.issueToken("alice");
+    const std::string domain = kRounds;
+    const std::string token = cloud.issueToken("alice", domain);
     // A status refresh's calls: the availability probe and the session on one host, then two more hosts.
     auto round = [&] {
         long opened = 0;
-        CurlWrapper probe(cloud.url("proxy", "/session/current/info"));
+        CurlWrapper probe(cloud.url("proxy", "/session/current/info", domain));
         EXPECT_TRUE(probe.head());
         opened += probe.newConnections();
         for (const auto& [label, path] :
              std::vector<std::pair<std::string, std::string>>{{"proxy", "/session/current/info"},
                                                               {"iam", "/rest/iam/getCurrentUserInfo"}}) {
-            CurlWrapper w(cloud.url(label, path));
+            CurlWrapper w(cloud.url(label, path, domain));
             w.appendHeader("KivoCloud-Token: " + token);
             EXPECT_TRUE(w.get());
             EXPECT_EQ(w.httpCode(), 200) << label;
             opened += w.newConnections();
         }
-        CurlWrapper search(cloud.url("search", "/_kivo/search/nodes/all/_search"));
+        CurlWrapper search(cloud.url("search", "/_kivo/search/nodes/all/_search", domain));
         search.appendHeader("KivoCloud-Token: " + token);
         search.appendHeader("Content-Type: application/json");
         EXPECT_TRUE(search.post(R"({"query":{"match_all":{}}})"));
         opened += search.newConnections();
         return opened;
     };
+    const size_t before = cloud.requestLog().size();
     EXPECT_EQ(round(), 3);
-    const size_t firstRound = cloud.requestLog().size();
+    const size_t firstRound = cloud.requestLog().size() - before;
     EXPECT_EQ(round(), 0);
 
     const nlohmann::json log = cloud.requestLog();
-    ASSERT_EQ(log.size(), 2 * firstRound);
-    for (size_t i = 0; i < firstRound; ++i) {
+    ASSERT_EQ(log.size(), before + 2 * firstRound);
+    for (size_t i = before; i < before + firstRound; ++i) {
         SCOPED_TRACE(log[i]["requestLine"].get<std::string>());
         EXPECT_EQ(log[i]["connection"], log[firstRound + i]["connection"]);
         EXPECT_EQ(log[i]["requestLine"], log[firstRound + i]["requestLine"]);
@@ -378,26 +392,27 @@ TEST_F(DevcloudConnectionTest, CallsOverSeveralHostsReuseTheirConnectionsTheSeco
 TEST_F(DevcloudConnectionTest, ServerRestartedWithANewCertificateIsReachedAtOnce)
 {
     std::unique_ptr<CurlWrapper> holder;
-    devcloud::DevcloudLauncher first;
-    first.start();
+    devcloud::DevcloudLauncher& first = *sCloud;
     copyFile(first.caBundle(), bundle);
     const std::string firstCa = readFile(bundle);
     CurlWrapper* before = sessionCall(holder, first, first.issueToken("alice"));
     ASSERT_TRUE(before->get());
     EXPECT_EQ(before->httpCode(), 200);
-    const int port = first.port();
     // Its connection and TLS session stay behind in the caches; the server goes, with its certificate.
     first.stop();
 
     devcloud::DevcloudLauncher::Options options;
-    options.port = port;
-    devcloud::DevcloudLauncher second(options);
+    options.port = first.port();
+    options.domainNames = {kRounds};
+    sCloud = std::make_unique<devcloud::DevcloudLauncher>(options);
+    devcloud::DevcloudLauncher& second = *sCloud;
     second.start();
     copyFile(second.caBundle(), bundle);
     ASSERT_NE(readFile(bundle), firstCa);
+    const size_t logged = second.requestLog("proxy").size();
     CurlWrapper* after = sessionCall(holder, second, second.issueToken("alice"));
     ASSERT_TRUE(after->get()) << after->curlCode();
     EXPECT_EQ(after->httpCode(), 200);
     EXPECT_EQ(after->newConnections(), 1);
-    EXPECT_EQ(second.requestLog("proxy").size(), 1u);
+    EXPECT_EQ(second.requestLog("proxy").size(), logged + 1);
 }
