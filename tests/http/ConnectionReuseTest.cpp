@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <fstream>
@@ -398,8 +399,10 @@ TEST_F(DevcloudConnectionTest, ServerRestartedWithANewCertificateIsReachedAtOnce
     CurlWrapper* before = sessionCall(holder, first, first.issueToken("alice"));
     ASSERT_TRUE(before->get());
     EXPECT_EQ(before->httpCode(), 200);
-    // Its connection and TLS session stay behind in the caches; the server goes, with its certificate.
+    // Its connection and TLS session stay behind in the caches; the server goes, with its certificate. It ends
+    // by itself, kept connection and all, instead of being killed after its stop time-out.
     first.stop();
+    EXPECT_TRUE(WIFEXITED(first.exitStatus()) && WEXITSTATUS(first.exitStatus()) == 0) << first.exitStatus();
 
     devcloud::DevcloudLauncher::Options options;
     options.port = first.port();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -164,10 +165,16 @@ void DevcloudLauncher::stop()
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(mPid, SIGKILL);
             ::waitpid(mPid, &status, 0);
+            // A killed server leaves its temporary data folder behind (uploads can make it gigabytes).
+            if (mOptions.dataDir.empty() && !mDataDir.empty()) {
+                std::error_code ec;
+                std::filesystem::remove_all(mDataDir, ec);
+            }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    mExitStatus = status;
     mPid = -1;
 }
 

@@ -57,6 +57,8 @@ public:
     bool running() const;
 
     pid_t pid() const { return mPid; }
+    // How the last stop() found the process ended (a waitpid() status), or -1 before any stop.
+    int exitStatus() const { return mExitStatus; }
     int port() const { return mPort; }
     // "localhost:<port>" for the default domain, "<name>.localhost:<port>" for a named one.
     std::string domain(const std::string& name = "") const;
@@ -101,6 +103,7 @@ private:
 
     Options mOptions;
     pid_t mPid = -1;
+    int mExitStatus = -1;
     int mPort = 0;
     std::vector<std::string> mDomains;
     std::string mCaBundle;

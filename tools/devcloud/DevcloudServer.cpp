@@ -349,7 +349,7 @@ void DevcloudServer::stop()
 {
     mStopping = true;
     if (mServer)
-        mServer->stop();
+        mServer->stopServing();
 }
 
 void DevcloudServer::saveDirty()

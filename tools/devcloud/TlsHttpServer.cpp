@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -143,11 +144,26 @@ TlsHttpServer::TlsHttpServer(const std::string& certFile, const std::string& key
         SSL_CTX_free(mCtx);
         throw std::runtime_error("cannot load server certificate " + certFile);
     }
+    mStopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (mStopFd < 0) {
+        SSL_CTX_free(mCtx);
+        throw std::runtime_error("cannot create the stop event");
+    }
 }
 
 TlsHttpServer::~TlsHttpServer()
 {
+    ::close(mStopFd);
     SSL_CTX_free(mCtx);
+}
+
+void TlsHttpServer::stopServing()
+{
+    const uint64_t one = 1;
+    if (::write(mStopFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+        // Cannot fail on an eventfd below its maximum; the kept connections then end at their idle limit.
+    }
+    stop();
 }
 
 ConnectionInfo* TlsHttpServer::currentConnection()
@@ -189,8 +205,9 @@ bool TlsHttpServer::process_and_close_socket(socket_t sock)
         bool connectionClosed = false;
         for (int i = 0; i < kMaxRequestsPerConnection && !connectionClosed; ++i) {
             if (SSL_pending(ssl) == 0) {
-                pollfd p{sock, POLLIN, 0};
-                if (::poll(&p, 1, kKeepAliveWaitMs) <= 0 || (p.revents & (POLLERR | POLLNVAL)))
+                // Until the next request, the idle limit, or the server stopping with no request waiting here.
+                pollfd p[2] = {{sock, POLLIN, 0}, {mStopFd, POLLIN, 0}};
+                if (::poll(p, 2, kKeepAliveWaitMs) <= 0 || (p[0].revents & (POLLERR | POLLNVAL)) || !p[0].revents)
                     break;
             }
             info.rawHead.clear();

@@ -36,10 +36,16 @@ public:
     // Ends the current connection at once: no answer is sent for this request.
     static void dropCurrentConnection();
 
+    // Stops listening and closes every kept connection that waits for its next request, as servers do when they
+    // shut down; requests already sent are still answered.
+    void stopServing();
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     SSL_CTX* mCtx = nullptr;
+    // Readable once stopServing() has been called: wakes every connection waiting for a next request.
+    int mStopFd = -1;
 };
 
 } // namespace devcloud
