@@ -8,15 +8,17 @@
 
 kivo_root() { (cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd); }
 
-# Unity builds for the clang trees: each target compiles its sources in batches of eight per translation unit, so
-# the heavy headers (nlohmann/json, cpp-httplib, GoogleTest) are parsed and instantiated once per batch instead of
-# once per file. These trees are always built cold in CI and seldom rebuilt by hand.
+# Unity builds for every tree: each target compiles its sources in batches of eight per translation unit, so the
+# heavy headers (nlohmann/json, cpp-httplib, GoogleTest, CLI11, Qt) are parsed and instantiated once per batch
+# instead of once per file. CI always builds the trees cold. The same batches everywhere: a name clash between two
+# files of a target shows in every tree alike. A file edited by hand recompiles its batch; ccache still serves
+# run.sh and test.sh alike, as both configure through here.
 KIVO_UNITY=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 
 configure_main() {
   local dir=$1
   shift
-  cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_WERROR=ON "$@"
+  cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_WERROR=ON "${KIVO_UNITY[@]}" "$@"
 }
 
 # -O1: the usual level for sanitizers; it compiles about as fast as -O0 and runs fuzzers several times faster.
