@@ -15,10 +15,15 @@ kivo_root() { (cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd); }
 # run.sh and test.sh alike, as both configure through here.
 KIVO_UNITY=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 
+# -g1 instead of -g: line tables and function names, so backtraces keep function, file and line; no types or
+# variables. It cuts the tree's compile CPU by about a quarter. The package is stripped anyway; whoever wants a
+# debugger configures a Debug tree of their own (cmake -DCMAKE_BUILD_TYPE=Debug).
 configure_main() {
   local dir=$1
   shift
-  cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_WERROR=ON "${KIVO_UNITY[@]}" "$@"
+  cmake -S "$(kivo_root)" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    "${KIVO_UNITY[@]}" "$@"
 }
 
 # -O1: the usual level for sanitizers; it compiles about as fast as -O0 and runs fuzzers several times faster.
