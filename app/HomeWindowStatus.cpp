@@ -164,9 +164,17 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
     // The worker object lives on the GUI thread, so a call queued to it runs there, and is dropped if the
     // worker is deleted first. Its address is filled in before the thread starts.
     auto self = std::make_shared<Worker*>(nullptr);
-    auto reportError = [self](const std::string& message) {
+    // A refresh started since rewrites the console; this one's late details would land under the newer
+    // session's text (an invalid session, or another user's).
+    const uint64_t generation = mStatusGeneration;
+    auto reportError = [this, self, generation](const std::string& message) {
         QMetaObject::invokeMethod(
-            *self, [message] { showErrorText(message); }, Qt::QueuedConnection);
+            *self,
+            [this, generation, message] {
+                if (generation == mStatusGeneration)
+                    showErrorText(message);
+            },
+            Qt::QueuedConnection);
     };
     const std::string domain = mDomain;
     auto* worker = new Worker(this, [domain, token, reportError] {
@@ -175,8 +183,8 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
     *self = worker;
     connect(
         worker, &Worker::resultReady, this,
-        [this](const std::string& result) {
-            if (mConsole)
+        [this, generation](const std::string& result) {
+            if (mConsole && generation == mStatusGeneration)
                 appendToConsole(result);
         },
         Qt::QueuedConnection);

@@ -299,6 +299,25 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
     EXPECT_EQ(recent[0].second.rfind("💔 ", 0), 0u) << recent[0].second;
 }
 
+// The details (identity, sites) of a refresh that a newer one has replaced never show under the newer status.
+TEST_F(SignInEndToEndTest, DetailsOfAReplacedRefreshNeverFollowTheNewerStatus)
+{
+    const std::string token = sCloud->issueToken("carol");
+    ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
+    // The first refresh's identity call answers late, after the session has gone invalid and been shown so.
+    sCloud->addOverride({{"label", "iam"}, {"delayMs", 5000}, {"times", 1}});
+    openWindow();
+    ASSERT_EQ(status(), signedInAs("carol"));
+    sCloud->setTokenValid(token, false);
+    window->UpdateSignInStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kNotConnected; }, 15000)) << status().toStdString();
+    ASSERT_TRUE(console().endsWith("Session: <Invalid>")) << console().toStdString();
+    // The old details worker asks for the sites only once its identity call has been answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sCloud->requestLog("search").empty(); }, 30000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !console().endsWith("Session: <Invalid>"); }, 1500))
+        << console().toStdString();
+}
+
 namespace {
 struct PaintRecorder : QObject {
     bool painted = false;
