@@ -57,18 +57,26 @@ cpu_seconds() {
     "$CPU_FILE"
 }
 
+# timed <command...>: runs the command; leaves its exit status, wall seconds and CPU seconds in TIMED_STATUS,
+# TIMED_TOOK and TIMED_CPU.
+timed() {
+  local start
+  start=$(date +%s)
+  TIMED_STATUS=0
+  : >"$CPU_FILE"
+  cpu_of "$@" || TIMED_STATUS=$?
+  TIMED_TOOK=$(($(date +%s) - start))
+  TIMED_CPU=$(cpu_seconds)
+}
+
 # step <name> <command...>: runs the command, records ok/FAILED, its duration and its CPU time.
 step() {
   local name=$1
   shift
-  local start status=0
-  start=$(date +%s)
   echo
   echo "=== ${name}"
-  : >"$CPU_FILE"
-  cpu_of "$@" || status=$?
-  local took=$(($(date +%s) - start)) cpu
-  cpu=$(cpu_seconds)
+  timed "$@"
+  local status=$TIMED_STATUS took=$TIMED_TOOK cpu=$TIMED_CPU
   if [ "$status" -eq 0 ]; then
     SUMMARY+=("$(printf '  %-34s ok      %5ss  cpu %5ss' "$name" "$took" "$cpu")")
   else
@@ -152,14 +160,11 @@ declare -A BG_REPORTED=()
 bg_phase() {
   local name=$1
   shift
-  local start status=0
-  start=$(date +%s)
   echo
   echo "=== ${name} ($(date +%T))"
-  : >"$CPU_FILE"
-  cpu_of "$@" || status=$?
-  echo "${name}|${status}|$(($(date +%s) - start))|$(cpu_seconds)" >>"$BG_STATUS"
-  return "$status"
+  timed "$@"
+  echo "${name}|${TIMED_STATUS}|${TIMED_TOOK}|${TIMED_CPU}" >>"$BG_STATUS"
+  return "$TIMED_STATUS"
 }
 
 lowest_priority() {
