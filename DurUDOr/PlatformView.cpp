@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <syslog.h>
@@ -42,6 +43,8 @@ const char* const kApplicationName = "KivoCloudClient/1.0 Zelpin+/1.0";
 const char* const kPostMessageChannel = "postMessageListener";
 // Qt re-activates its top-level window shortly after a click; focus is handed over again after that.
 const int kFocusRepeatMs = 50;
+// Trust-and-retry rounds for one address in one program load.
+const int kTlsRounds = 3;
 
 struct MessageHandler {
     KitContext* kit = nullptr;
@@ -76,7 +79,12 @@ struct KitContext {
 
     // A failed load still ends with a FINISHED event; it must not count as a finished page.
     bool loadFailed = false;
-    std::set<std::string> tlsRetried;
+    // Each program Load gets a number. What an older one left queued (its start after the wipe, a certificate
+    // retry) does nothing once a newer one was asked for, and its failures no longer reach the user.
+    unsigned loadNumber = 0;
+    unsigned startedNumber = 0;
+    // Certificate retries per address in the current program load.
+    std::map<std::string, int> tlsRounds;
     std::vector<PendingDialog> dialogs;
     // The script dialog on screen; pages get one at a time.
     QPointer<QDialog> openDialog;
@@ -678,44 +686,60 @@ gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertif
                                    GTlsCertificateFlags, gpointer data)
 {
     auto kit = static_cast<SharedKitHolder*>(data)->kit.lock();
-    if (!kit || !failingUri)
+    if (!kit || !failingUri || !kit->guard)
         return FALSE;
+    // A load that a newer Load replaces once its wipe is done: its error would stay over the new page.
+    if (kit->startedNumber != kit->loadNumber) {
+        kit->loadFailed = true;
+        return TRUE;
+    }
     const std::string url = failingUri;
-    // Once per URL: a second failure after trusting means the certificate is not the problem.
-    if (kit->tlsRetried.count(url) || !chainsToExtraCA(certificate, url))
+    // The engine can report the same refusal more than once for one load (a connection opened before the
+    // certificate was trusted); a few rounds cover that, and past them the certificate is not the problem.
+    int& rounds = kit->tlsRounds[url];
+    if (rounds >= kTlsRounds || !chainsToExtraCA(certificate, url))
         return FALSE;
-    if (!kit->guard)
-        return FALSE;
-    kit->tlsRetried.insert(url);
+    ++rounds;
     kit->loadFailed = true;
     allowCertificate(certificate, url);
     WeakKit weak = kit;
+    const unsigned number = kit->loadNumber;
     // A load that never committed cannot be reloaded; load the address again once this one has ended.
-    QTimer::singleShot(0, kit->guard.get(), [weak, url] {
-        if (auto alive = weak.lock())
+    QTimer::singleShot(0, kit->guard.get(), [weak, url, number] {
+        auto alive = weak.lock();
+        if (alive && alive->loadNumber == number)
             webkit_web_view_load_uri(alive->webView, url.c_str());
     });
     return TRUE;
 }
 
-// The program's own load: a fresh page whose origin is learnt when it commits.
-void startLoad(KitContext& kit, const std::string& url)
+// The program's own load: a fresh page whose origin is learnt when it commits. Nothing once a newer Load came.
+void startLoad(KitContext& kit, const std::string& url, unsigned number)
 {
-    kit.tlsRetried.clear();
+    if (number != kit.loadNumber)
+        return;
+    kit.startedNumber = number;
+    kit.tlsRounds.clear();
     kit.pageOrigin.clear();
     kit.originPending = true;
     webkit_web_view_load_uri(kit.webView, url.c_str());
 }
 
+struct LoadRequest {
+    WeakKit kit;
+    std::string url;
+    unsigned number = 0;
+};
+
 void clearedThenLoad(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<std::pair<WeakKit, std::string>> request(static_cast<std::pair<WeakKit, std::string>*>(data));
+    std::unique_ptr<LoadRequest> request(static_cast<LoadRequest*>(data));
     GError* error = nullptr;
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
     if (error)
         g_error_free(error);
-    if (auto kit = request->first.lock())
-        startLoad(*kit, request->second);
+    if (auto kit = request->kit.lock())
+        startLoad(*kit, request->url, request->number);
 }
 
 } // namespace
@@ -897,18 +921,19 @@ void PlatformView::Load(const std::string& url)
     // the round trip to the network process would only delay the first page. The load still starts from the
     // event loop, as after a wipe, so that callers finish setting the view up first. GUI thread only.
     static bool storeUsed = false;
+    const unsigned number = ++kit->loadNumber;
     if (!storeUsed && kit->guard) {
         storeUsed = true;
         WeakKit weak = kit;
-        QTimer::singleShot(0, kit->guard.get(), [weak, url] {
+        QTimer::singleShot(0, kit->guard.get(), [weak, url, number] {
             if (auto alive = weak.lock())
-                startLoad(*alive, url);
+                startLoad(*alive, url, number);
         });
         return;
     }
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(kit->webView);
     webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, clearedThenLoad,
-                                      new std::pair<WeakKit, std::string>(kit, url));
+                                      new LoadRequest{kit, url, number});
 }
 
 void PlatformView::SetEventFunctions(const PlatformEventFunctions& functions)

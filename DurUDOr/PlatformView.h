@@ -26,7 +26,7 @@ public:
     PlatformView(const PlatformView&) = delete;
     PlatformView& operator=(const PlatformView&) = delete;
 
-    // Wipes all stored website data, then loads the URL. Returns at once.
+    // Wipes all stored website data, then loads the URL. Returns at once; a later Load replaces this one.
     void Load(const std::string& url);
     void SetEventFunctions(const PlatformEventFunctions& functions);
     // X11 window id of the native view, for QWindow::fromWinId.

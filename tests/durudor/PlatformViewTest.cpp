@@ -105,6 +105,26 @@ TEST(PlatformView, FailureBeforeContentIsReportedAndNotFinished)
     EXPECT_EQ(log.failures.size(), 1u);
 }
 
+// Loads asked for back to back, as a dialog made and then reloaded would: the first is replaced while it waits to
+// start, so only the last one reaches the server and reports navigation.
+TEST(PlatformView, ALoadReplacedBeforeItStartsIsNeverSent)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    server.setResponse("GET", "/old", html("<p>old</p>"));
+    server.setResponse("GET", "/new", html("<p>new</p>"));
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+    view.Load(server.url("/old"));
+    view.Load(server.url("/new"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+    const std::string url = server.url("/new");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start " + url, "commit " + url, "finish " + url}));
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/new");
+}
+
 TEST(PlatformView, CookieOfOneLoadIsGoneOnTheNextLoad)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
