@@ -61,7 +61,8 @@ public:
     void UpdateSignInStatus();
     // A status refresh has been started and its result not shown yet.
     bool statusRefreshPending() const;
-    void EnsureLoginDialog();
+    // True when it made a new dialog, which loads its sign-in page by itself.
+    bool EnsureLoginDialog();
     // Service factory of the current domain and token, built on first use after each status refresh.
     std::shared_ptr<KivoCloudAPI::Factory>& factory();
     // A new factory for another domain with that domain's stored token. Null, after telling the user, for a domain

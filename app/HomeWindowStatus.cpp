@@ -192,10 +192,10 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
     return worker;
 }
 
-void HomeWindow::EnsureLoginDialog()
+bool HomeWindow::EnsureLoginDialog()
 {
     if (mLoginDialog && mLoginDialog->Domain() == mDomain)
-        return;
+        return false;
     mLoginDialog.reset();
     mLoginDialog = std::make_unique<SSO::LoginDialog>(this, mDomain);
     mLoginDialog->setObjectName("loginDialog");
@@ -207,6 +207,7 @@ void HomeWindow::EnsureLoginDialog()
         addRecentToken(mDomain, token);
         UpdateSignInStatus();
     });
+    return true;
 }
 
 void HomeWindow::onSignIn()
@@ -232,10 +233,13 @@ void HomeWindow::openSignIn(bool available)
         box.exec();
         return;
     }
-    EnsureLoginDialog();
+    const bool created = EnsureLoginDialog();
     mLoginDialog->setWindowTitle("The Single Sign On Dialog");
     mLoginDialog->Reveal();
-    mLoginDialog->Reload();
+    // A new dialog is loading its page already; a second load would only cancel that one. Every later open
+    // starts afresh.
+    if (!created)
+        mLoginDialog->Reload();
 }
 
 bool HomeWindow::storeToken(const std::string& token)

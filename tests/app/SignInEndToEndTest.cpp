@@ -147,6 +147,37 @@ protected:
             << "#" << id << " holds '" << pageValue(script) << "'";
     }
 
+    // Where the dialog's view is and what it shows in place of the page, if anything: a blank view and a refused
+    // load read alike otherwise.
+    std::string viewState()
+    {
+        const DurUDOr::WebWidget* web = window->mLoginDialog->GetEmbedWidget()->GetWebWidget();
+        const auto* info = web->findChild<QLabel*>("webInfoLabel");
+        return "view at '" + web->GetURL() + "', info panel '" +
+               (info && info->isVisible() ? info->text().toStdString() : std::string()) + "'";
+    }
+
+    // How often the platform was asked for the sign-in page.
+    size_t signInPageRequests()
+    {
+        size_t count = 0;
+        for (const auto& entry : sCloud->requestLog("token-api"))
+            count += entry.value("method", "") == "GET" && entry.value("target", "") == "/api/v1/token/generate";
+        return count;
+    }
+
+    void waitForSignInForm()
+    {
+        // The first page of a process starts the web engine's processes: on a busy two-core machine the load
+        // itself began 10 to 15 s after the click, so ten seconds of polling were not enough.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return pageValue("document.getElementById('password') ? 'yes' : 'no'") == "yes"; },
+                            60000))
+            << "the sign-in form never appeared; " << viewState() << ", page text '"
+            << pageValue("document.body ? document.body.innerText : 'no body'") << "'; log "
+            << sCloud->requestLog("token-api").dump();
+    }
+
     // Presses "Sign In ...", fills the platform's page with real key strokes and submits it.
     void signInThroughThePage(const std::string& login, const std::string& password)
     {
@@ -154,15 +185,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog != nullptr; }, 15000));
         EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
-        // The first page of a process starts the web engine's processes: on a busy two-core machine the load
-        // itself began 10 to 15 s after the click, so ten seconds of polling were not enough.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return pageValue("document.getElementById('password') ? 'yes' : 'no'") == "yes"; },
-                            60000))
-            << "the sign-in form never appeared; page "
-            << window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() << ": "
-            << pageValue("document.body ? document.body.innerText : 'no body'") << "; log "
-            << sCloud->requestLog("token-api").dump();
+        ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
 
         ASSERT_NO_FATAL_FAILURE(typeInto("username", login));
         ASSERT_NO_FATAL_FAILURE(typeInto("password", password));
@@ -176,8 +199,8 @@ protected:
         std::string trace = "status '" + status().toStdString() + "'";
         if (window->mLoginDialog) {
             const auto* line = window->mLoginDialog->findChild<QLabel*>("signInStatusText");
-            trace += "; dialog " + std::string(window->mLoginDialog->isVisible() ? "shown" : "hidden") + " at " +
-                     window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetURL() + ", its line '" +
+            trace += "; dialog " + std::string(window->mLoginDialog->isVisible() ? "shown" : "hidden") + ", " +
+                     viewState() + ", its line '" +
                      (line && line->isVisible() ? line->text().toStdString() : std::string()) + "'";
         }
         trace += "; requests";
@@ -400,20 +423,28 @@ TEST_F(SignInEndToEndTest, ALateStatusAnswerNeverOverwritesANewerOne)
     EXPECT_EQ(window->mToken, std::optional<std::string>(SSO::TokenStorage(domain).GetToken()));
 }
 
+// The dialog is made once per domain and loads the sign-in page once per open: a new dialog is not loaded a second
+// time, which would cancel its first load, and a later open starts afresh.
 TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
 {
     openWindow();
+    sCloud->clearLog();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
     // The platform is asked on a worker before the dialog opens.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 15000));
     SSO::LoginDialog* first = window->mLoginDialog.get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Domain(), domain);
+    ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
+    EXPECT_EQ(signInPageRequests(), 1u) << sCloud->requestLog("token-api").dump();
     first->reject();
+
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 15000));
     EXPECT_EQ(window->mLoginDialog.get(), first);
-    EXPECT_TRUE(first->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signInPageRequests() == 2u; }, 60000)) << viewState();
+    ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
+    EXPECT_EQ(signInPageRequests(), 2u) << sCloud->requestLog("token-api").dump();
     first->reject();
 }
 
