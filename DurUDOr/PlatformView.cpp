@@ -43,8 +43,8 @@ const char* const kApplicationName = "KivoCloudClient/1.0 Zelpin+/1.0";
 const char* const kPostMessageChannel = "postMessageListener";
 // Qt re-activates its top-level window shortly after a click; focus is handed over again after that.
 const int kFocusRepeatMs = 50;
-// Trust-and-retry rounds for one address in one program load.
-const int kTlsRounds = 3;
+// Retry rounds in one program load: trust-and-retry for one address, and reloads after the engine cancelled it.
+const int kRetryRounds = 3;
 
 struct MessageHandler {
     KitContext* kit = nullptr;
@@ -83,8 +83,9 @@ struct KitContext {
     // retry) does nothing once a newer one was asked for, and its failures no longer reach the user.
     unsigned loadNumber = 0;
     unsigned startedNumber = 0;
-    // Certificate retries per address in the current program load.
+    // Certificate retries per address, and retries after the engine cancelled a load, in the current program load.
     std::map<std::string, int> tlsRounds;
+    int cancelRounds = 0;
     std::vector<PendingDialog> dialogs;
     // The script dialog on screen; pages get one at a time.
     QPointer<QDialog> openDialog;
@@ -329,13 +330,36 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         callback(currentURL(kit));
 }
 
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data)
+// Loads the address again once the failed load has ended, unless a newer program Load came meanwhile.
+void retryLoad(KitContext* kit, const std::string& url)
+{
+    const unsigned number = kit->loadNumber;
+    KitContext* raw = kit;
+    QTimer::singleShot(0, kit->guard.get(), [raw, url, number] {
+        // The timer belongs to the guard, which the view's destructor deletes first: raw is alive here.
+        if (raw->loadNumber == number)
+            webkit_web_view_load_uri(raw->webView, url.c_str());
+    });
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingUri, GError* error, gpointer data)
 {
     KitContext* kit = static_cast<KitContext*>(data);
     kit->loadFailed = true;
-    // Only failures before content arrived are reported. A load cancelled by the next one is no failure.
-    if (event == WEBKIT_LOAD_COMMITTED || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    // Only failures before content arrived are reported. A load cancelled by the next one is no failure, nor is
+    // anything of a load that a newer Load replaces: its error would stay over the new page.
+    if (event == WEBKIT_LOAD_COMMITTED ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        kit->startedNumber != kit->loadNumber)
         return TRUE;
+    // On a busy machine the network layer has cancelled the first page of a process on its own, leaving a blank
+    // view; nothing of ours asked for that, so the address is loaded again a few times.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && failingUri && kit->guard &&
+        kit->cancelRounds < kRetryRounds) {
+        ++kit->cancelRounds;
+        retryLoad(kit, failingUri);
+        return TRUE;
+    }
     PlatformView::FailCallback callback = kit->navigationFailCallback;
     if (callback)
         callback(currentURL(kit), error && error->message ? error->message : "");
@@ -697,19 +721,13 @@ gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertif
     // The engine can report the same refusal more than once for one load (a connection opened before the
     // certificate was trusted); a few rounds cover that, and past them the certificate is not the problem.
     int& rounds = kit->tlsRounds[url];
-    if (rounds >= kTlsRounds || !chainsToExtraCA(certificate, url))
+    if (rounds >= kRetryRounds || !chainsToExtraCA(certificate, url))
         return FALSE;
     ++rounds;
     kit->loadFailed = true;
     allowCertificate(certificate, url);
-    WeakKit weak = kit;
-    const unsigned number = kit->loadNumber;
     // A load that never committed cannot be reloaded; load the address again once this one has ended.
-    QTimer::singleShot(0, kit->guard.get(), [weak, url, number] {
-        auto alive = weak.lock();
-        if (alive && alive->loadNumber == number)
-            webkit_web_view_load_uri(alive->webView, url.c_str());
-    });
+    retryLoad(kit.get(), url);
     return TRUE;
 }
 
@@ -720,6 +738,7 @@ void startLoad(KitContext& kit, const std::string& url, unsigned number)
         return;
     kit.startedNumber = number;
     kit.tlsRounds.clear();
+    kit.cancelRounds = 0;
     kit.pageOrigin.clear();
     kit.originPending = true;
     webkit_web_view_load_uri(kit.webView, url.c_str());

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
@@ -123,6 +124,30 @@ TEST(PlatformView, ALoadReplacedBeforeItStartsIsNeverSent)
     const auto sent = server.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/new");
+}
+
+// A load still waiting for its answer when the next Load wipes the store ends cancelled; that is no failure to
+// show over the next page.
+TEST(PlatformView, ALoadInFlightEndsQuietlyWhenTheNextReplacesIt)
+{
+    LoopbackServer server(LoopbackServer::Scheme::Http);
+    std::atomic<bool> asked{false};
+    server.setHandler("GET", "/slow", [&asked](const RecordedRequest&) {
+        asked = true;
+        CannedResponse slow = html("<p>slow</p>");
+        slow.delay = std::chrono::seconds(20);
+        return slow;
+    });
+    server.setResponse("GET", "/new", html("<p>new</p>"));
+    DurUDOr::PlatformView view;
+    Navigation log;
+    track(view, log);
+    view.Load(server.url("/slow"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return asked.load(); }));
+    view.Load(server.url("/new"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log.finished == 1; }));
+    EXPECT_EQ(log.events.back(), "finish " + server.url("/new"));
+    EXPECT_TRUE(log.failures.empty()) << log.failures.front();
 }
 
 TEST(PlatformView, CookieOfOneLoadIsGoneOnTheNextLoad)
