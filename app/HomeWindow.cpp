@@ -32,6 +32,9 @@
 #include "cloudapi/CloudOperator.h"
 #include "cloudapi/Factory.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 HomeWindow* sHomeWindow = nullptr;
@@ -113,6 +116,9 @@ bool HomeWindow::event(QEvent* event)
     // Released from the event loop, so the painted window reaches the screen first.
     if (event->type() == QEvent::Paint && !mFirstPaintReleased)
         QTimer::singleShot(0, this, [this] { releaseAfterFirstPaint(); });
+    // Moved to a screen of another pixel ratio.
+    if (event->type() == QEvent::ScreenChangeInternal && mLogoLabel)
+        showLogo();
     return QWidget::event(event);
 }
 
@@ -153,6 +159,25 @@ void HomeWindow::applyStyle()
     // A font that cannot be registered leaves the platform default in place.
     if (!family.isEmpty())
         QApplication::setFont(QFont(family));
+}
+
+void HomeWindow::showLogo()
+{
+    // Stored at twice its size on screen. On a screen of lower ratio it is scaled down once here, as painting
+    // would scale it anyway: the full-size picture would take four times the memory for the same pixels.
+    constexpr qreal kStoredRatio = 2.0;
+    const qreal ratio = std::clamp(devicePixelRatioF(), 1.0, kStoredRatio);
+    if (!mLogoLabel->pixmap().isNull() && mLogoLabel->pixmap().devicePixelRatio() == ratio)
+        return;
+    QImage logo = bundledPng(":kivologo.png");
+    if (logo.isNull())
+        return;
+    if (ratio < kStoredRatio)
+        logo = logo.scaled(std::ceil(logo.width() * ratio / kStoredRatio),
+                           std::ceil(logo.height() * ratio / kStoredRatio), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(ratio);
+    mLogoLabel->setPixmap(QPixmap::fromImage(std::move(logo)));
 }
 
 void HomeWindow::setupUI()
@@ -247,10 +272,7 @@ void HomeWindow::setupUI()
     logoRow->addItem(expandingSpacer());
     mLogoLabel = new QLabel(this);
     mLogoLabel->setObjectName("logoLabel");
-    QImage logo = bundledPng(":kivologo.png");
-    logo.setDevicePixelRatio(2.0);
-    if (!logo.isNull())
-        mLogoLabel->setPixmap(QPixmap::fromImage(std::move(logo)));
+    showLogo();
     logoRow->addWidget(mLogoLabel);
     logoRow->addItem(expandingSpacer());
     mainLayout->addLayout(logoRow);

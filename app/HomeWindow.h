@@ -134,6 +134,8 @@ public:
 private:
     void setupUI();
     void applyStyle();
+    // The logo at the device pixel ratio of the window's screen.
+    void showLogo();
     void onDomainChanged(int index);
     void onSignIn();
     void openSignIn(bool serviceAvailable);

@@ -20,6 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -83,7 +86,7 @@ QStringList imagePlugins()
 
 } // namespace
 
-// The compiled-in faces really resolve (glyphs included), the pictures come at twice their size on screen, and
+// The compiled-in faces really resolve (glyphs included), the logo comes at the screen's pixel ratio, and
 // decoding them loads no image plug-in. First in the file, while no other test has loaded one.
 TEST_F(HomeWindowTest, BundledFontsAndPicturesAreShownWithoutImagePlugins)
 {
@@ -100,9 +103,11 @@ TEST_F(HomeWindowTest, BundledFontsAndPicturesAreShownWithoutImagePlugins)
     EXPECT_TRUE(QFontMetrics(consoleFont).inFontUcs4('M'));
     EXPECT_EQ(QFontMetrics(consoleFont).horizontalAdvance('i'), QFontMetrics(consoleFont).horizontalAdvance('M'));
 
+    // The logo is stored as 317 x 144 for a screen of ratio 2; on a lower one it comes scaled to that screen.
     const QPixmap logo = child<QLabel>(window, "logoLabel")->pixmap();
-    EXPECT_EQ(logo.size(), QSize(317, 144));
-    EXPECT_EQ(logo.devicePixelRatio(), 2.0);
+    const qreal ratio = std::clamp(window.devicePixelRatioF(), 1.0, 2.0);
+    EXPECT_EQ(logo.devicePixelRatio(), ratio);
+    EXPECT_EQ(logo.size(), QSize(std::ceil(317 * ratio / 2), std::ceil(144 * ratio / 2)));
     const QIcon trash = child<QPushButton>(window, "deleteTokenButton")->icon();
     ASSERT_FALSE(trash.isNull());
     EXPECT_EQ(trash.availableSizes(), QList<QSize>{QSize(64, 64)}); // device pixels: 32 x 32 on screen
