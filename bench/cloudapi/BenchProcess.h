@@ -15,6 +15,7 @@ struct ChildRun {
     bool ok = false;
     double seconds = 0;
     long peakKiB = 0;
+    double cpuSeconds = 0; // user + system time of the child
 };
 
 inline ChildRun runChild(std::vector<std::string> args)
@@ -35,5 +36,7 @@ inline ChildRun runChild(std::vector<std::string> args)
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }

@@ -5,6 +5,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/devcloud/DevcloudLauncher.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,9 @@
 namespace {
 
 uint64_t kSize = 256ull << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 9;
+// The in-memory variant is slow and only shown for its memory; a few rounds do.
+constexpr int kMemoryRounds = 3;
 
 struct Env {
     std::string domain;
@@ -114,52 +118,81 @@ int main(int argc, char** argv)
         explicit Variant(const char* label) : name(label) {}
         const char* name;
         std::vector<double> seconds;
+        std::vector<double> cpuSeconds;
         long peakKiB = 0;
     };
     Variant stream("UploadContent, streamed from disk");
     Variant memory("three steps, file held in memory");
     Variant tool("curl -T (transfer step only)");
-    bool ok = true;
-    for (int round = 0; round < kRounds && ok; ++round) {
-        for (Variant* v : {&stream, &memory}) {
-            const std::string node = createDocument(factory, "bench-" + std::to_string(round) + "-" + v->name[0] +
-                                                                 std::to_string(v->seconds.size()));
-            const ChildRun run = runChild(
-                {self, v == &stream ? "stream" : "memory", env.domain, env.token, env.file, node});
-            ok = ok && !node.empty() && run.ok;
-            v->seconds.push_back(run.seconds);
-            v->peakKiB = std::max(v->peakKiB, run.peakKiB);
-            factory.Repo()->DeleteNode(node);
-        }
-        // curl -T to a storage address handed out by the start step; only the transfer is timed.
+    // One timed upload of a variant; false when it failed.
+    auto runLibrary = [&](Variant& v, int round) {
+        const std::string node = createDocument(factory, "bench-" + std::to_string(round) + "-" + v.name[0] +
+                                                             std::to_string(v.seconds.size()));
+        // Earlier uploads' writes are on disk before the clock starts, not in this one's time.
+        ::sync();
+        const ChildRun run = runChild(
+            {self, &v == &stream ? "stream" : "memory", env.domain, env.token, env.file, node});
+        v.seconds.push_back(run.seconds);
+        v.cpuSeconds.push_back(run.cpuSeconds);
+        v.peakKiB = std::max(v.peakKiB, run.peakKiB);
+        factory.Repo()->DeleteNode(node);
+        return !node.empty() && run.ok;
+    };
+    // curl -T to a storage address handed out by the start step; only the transfer is timed.
+    auto runTool = [&](int round) {
         const std::string node = createDocument(factory, "bench-curl-" + std::to_string(round));
         const KivoCloudAPI::CloudConfig config(env.domain, env.token);
         auto start = config.make_curlwrapper("https://repo.__DOMAIN__/CONTENT/v0/" + node +
                                              "?s3uri=true&overwrite=true");
-        ok = ok && start->post(std::string()) && start->httpCode() == 200;
+        if (!start->post(std::string()) || start->httpCode() != 200)
+            return false;
         const auto handOff = KivoCloudAPI::Repo::DecodeUploadStart(start->body());
+        ::sync();
         const ChildRun run = runChild({"curl", "--silent", "--show-error", "--fail", "--cacert", cloud.caBundle(),
                                        "--output", "/dev/null", "-T", env.file, handOff.value.contentUri});
-        ok = ok && run.ok;
         tool.seconds.push_back(run.seconds);
+        tool.cpuSeconds.push_back(run.cpuSeconds);
         tool.peakKiB = std::max(tool.peakKiB, run.peakKiB);
         auto done = config.make_curlwrapper("https://repo.__DOMAIN__/" + handOff.value.statusUri);
         done->appendHeader("Content-Type: application/json");
-        ok = ok && done->post("{ \"status\": \"completed\" }") && done->httpCode() == 200;
+        const bool completed = done->post("{ \"status\": \"completed\" }") && done->httpCode() == 200;
         factory.Repo()->DeleteNode(node);
+        return run.ok && completed;
+    };
+
+    // On a shared machine the same upload takes 0.5, 1.0 or 1.4 s from one run to the next, with either client and
+    // with the server's files in memory too. So the streamed upload and curl -T run back to back in alternating
+    // order, and the figures are read three ways: the medians, the median of each pair's ratio, and the fastest run
+    // of each, which such slowdowns cannot reach.
+    std::vector<double> pairRatios;
+    bool ok = true;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        if (round % 2 == 0)
+            ok = runLibrary(stream, round) && runTool(round);
+        else
+            ok = runTool(round) && runLibrary(stream, round);
+        if (ok)
+            pairRatios.push_back(stream.seconds.back() / tool.seconds.back());
+        if (round < kMemoryRounds)
+            ok = ok && runLibrary(memory, round);
     }
     if (!ok) {
         std::fprintf(stderr, "bench_cloudapi_upload: an upload failed\n");
         return 1;
     }
     const double base = median(tool.seconds);
-    std::printf("%llu MiB upload to the local platform over loopback HTTPS, median of %d runs, peak RSS of the "
-                "uploading process\n",
-                static_cast<unsigned long long>(kSize >> 20), kRounds);
+    std::printf("%llu MiB upload to the local platform over loopback HTTPS, median of %d runs (%d held in memory), "
+                "peak RSS of the uploading process\n",
+                static_cast<unsigned long long>(kSize >> 20), kRounds, kMemoryRounds);
     for (const Variant* v : {&stream, &memory, &tool}) {
         const double s = median(v->seconds);
         std::printf("  %-36s %7.0f ms  %6.0f MiB/s  peak %7.1f MiB  time ratio to curl -T %.2f\n", v->name, s * 1e3,
                     static_cast<double>(kSize >> 20) / s, v->peakKiB / 1024.0, s / base);
     }
+    const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("streamed upload / curl -T: fastest runs %.2f (target <= 1.1), median of the %zu back-to-back pairs "
+                "%.2f, CPU time of the uploading process %.2f (medians)\n",
+                fastest(stream.seconds) / fastest(tool.seconds), pairRatios.size(), median(pairRatios),
+                median(stream.cpuSeconds) / median(tool.cpuSeconds));
     return 0;
 }
