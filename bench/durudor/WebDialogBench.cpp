@@ -2,7 +2,7 @@
 // engine's helper processes) for the web dialog, against a bare WebKitGTK window loading the same page.
 // Each sample runs in a fresh child process; the modes alternate. Results are ratios to the baseline.
 //
-//   durudor_webdialog_bench [rounds]        (default 3; runs itself under xvfb-run when there is no display)
+//   durudor_webdialog_bench [rounds]        (default 9; runs itself under xvfb-run when there is no display)
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
 #include "tests/support/LoopbackServer.h"
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         return runSample(argv[2], argv[3]);
     }
 
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QCoreApplication app(argc, argv);
     testsupport::LoopbackServer server(testsupport::LoopbackServer::Scheme::Http);
     server.setResponse("GET", "/page", testsupport::CannedResponse{200, {{"Content-Type", "text/html"}}, kPage});
