@@ -1,5 +1,6 @@
 // `kivo status` wall time (a whole process: start-up, token file, probe, session, identity and sites) against the
 // curl tool making the same four requests in one process with --next, alternating, in the same run.
+#include "bench/foundation/BenchClock.h"
 #include "sso/TokenStorage.h"
 #include "tools/devcloud/DevcloudLauncher.h"
 
@@ -45,8 +46,7 @@ ChildRun runChild(std::vector<std::string> args)
     if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpuSeconds = cpuSeconds(usage);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

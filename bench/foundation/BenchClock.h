@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -40,4 +42,11 @@ inline std::vector<double> interleavedMedianSeconds(int rounds, const std::vecto
         medians.push_back(t[t.size() / 2]);
     }
     return medians;
+}
+
+// User plus system CPU seconds of a resource usage record (of a child from wait4, or of this process).
+inline double cpuSeconds(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
