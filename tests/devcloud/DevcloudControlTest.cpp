@@ -1,11 +1,14 @@
 #include "tests/devcloud/CurlClient.h"
 #include "tests/support/SharedCloud.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -225,6 +228,42 @@ TEST_F(DevcloudControlTest, ControlHostRefusesRequestsWithoutTheSecret)
     }
     EXPECT_EQ(http.get(cloud.url("proxy", "/session/current/info"), token).status, 200) << "no answer was rewritten";
     EXPECT_TRUE(cloud.requestLog("proxy").is_array()) << "the launcher passes the secret";
+}
+
+TEST(DevcloudLogDumpTest, StopWritesEveryRequestNormalisedIncludingClearedOnes)
+{
+    testsupport::TempDir dumps;
+    std::string text;
+    std::string token;
+    {
+        testsupport::ScopedEnv env("KIVO_DEVCLOUD_LOG_DUMP", dumps.path());
+        devcloud::DevcloudLauncher own;
+        own.start();
+        CurlClient http(own.caBundle());
+        token = own.issueToken("alice");
+        ASSERT_EQ(http.get(own.url("proxy", "/session/current/info"), token).status, 200);
+        own.clearLog();
+        ASSERT_EQ(http.post(own.url("iam", "/rest/iam/nothing-here"), "{}", token).status, 404);
+        own.stop();
+        own.stop();
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dumps.path()))
+            files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].extension(), ".log");
+        std::ostringstream read;
+        read << std::ifstream(files[0]).rdbuf();
+        text = read.str();
+        EXPECT_EQ(text.find(":" + std::to_string(own.port())), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find(token.substr(3)), std::string::npos) << text;
+    const size_t first = text.find("GET /session/current/info HTTP/1.1\nHost: proxy.localhost:PORT\n");
+    const size_t second = text.find("POST /rest/iam/nothing-here HTTP/1.1\nHost: iam.localhost:PORT\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_NE(text.find("KivoCloud-Token: k<HEX>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("body 2 \"{}\"\nstatus 404\n"), std::string::npos) << text;
 }
 
 } // namespace

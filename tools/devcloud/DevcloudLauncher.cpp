@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -45,6 +48,35 @@ std::string encodeQuery(const std::string& text)
     return out;
 }
 
+// What differs from one run to the next in a logged text: ports, random hex (tokens, session ids, cookies,
+// multipart boundaries) and times.
+std::string normalised(std::string text)
+{
+    static const std::regex port(R"((localhost|127\.0\.0\.1)(:|%3[Aa])[0-9]{1,5})");
+    static const std::regex hexRun("[0-9a-fA-F]{12,}");
+    static const std::regex isoTime(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?)");
+    static const std::regex epoch(R"(\b1[6-9][0-9]{8}([0-9]{3})?\b)");
+    text = std::regex_replace(text, port, "$1$2PORT");
+    text = std::regex_replace(text, hexRun, "<HEX>");
+    text = std::regex_replace(text, isoTime, "<TIME>");
+    return std::regex_replace(text, epoch, "<EPOCH>");
+}
+
+// One request as a few plain lines, so that two dumps diff line by line.
+std::string dumpEntry(const json& e)
+{
+    std::string out = "== " + e.value("domainName", "") + " " + e.value("label", "") + " connection " +
+                      std::to_string(e.value("connection", 0ULL)) + "\n" + e.value("requestLine", "") + "\n";
+    for (const auto& line : e.value("headerLines", json::array()))
+        out += line.get<std::string>() + "\n";
+    out += "body " + std::to_string(e.value("bodyLength", 0ULL)) + (e.value("bodyTruncated", false) ? "+ " : " ") +
+           json(e.value("body", "")).dump() + "\n";
+    out += "status " + std::to_string(e.value("status", 0)) + (e.value("dropped", false) ? " dropped" : "");
+    if (e.contains("override"))
+        out += " override " + std::to_string(e.value("override", 0));
+    return normalised(out + "\n");
+}
+
 } // namespace
 
 DevcloudLauncher::DevcloudLauncher() = default;
@@ -71,6 +103,11 @@ void DevcloudLauncher::start()
 {
     if (running())
         return;
+    if (const char* dumpDir = std::getenv("KIVO_DEVCLOUD_LOG_DUMP"); dumpDir && *dumpDir && mDumpFile.empty()) {
+        static std::atomic<int> launchers{0};
+        mDumpFile = std::string(dumpDir) + "/" + program_invocation_short_name + "-" + std::to_string(++launchers) +
+                    ".log";
+    }
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -158,6 +195,11 @@ void DevcloudLauncher::stop()
 {
     if (mPid <= 0)
         return;
+    if (!mDumpFile.empty()) {
+        if (running())
+            keepLogForDump();
+        writeDump();
+    }
     ::kill(mPid, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
@@ -277,6 +319,7 @@ json DevcloudLauncher::requestLog(const std::string& label, const std::string& n
 
 void DevcloudLauncher::clearLog() const
 {
+    keepLogForDump();
     controlJson("DELETE", "/log", "");
 }
 
@@ -308,7 +351,32 @@ void DevcloudLauncher::setFeedFile(const std::string& file, const std::string& c
 
 void DevcloudLauncher::resetState() const
 {
+    keepLogForDump();
     controlJson("POST", "/reset", "");
+}
+
+void DevcloudLauncher::keepLogForDump() const
+{
+    if (mDumpFile.empty())
+        return;
+    Reply r = control("GET", "/log?label=");
+    if (r.status != 200) {
+        mDump += "== log unavailable: " + std::to_string(r.status) + "\n";
+        return;
+    }
+    json entries = json::parse(r.body, nullptr, false);
+    if (!entries.is_array()) {
+        mDump += "== log unreadable\n";
+        return;
+    }
+    for (const auto& entry : entries)
+        mDump += dumpEntry(entry);
+}
+
+void DevcloudLauncher::writeDump() const
+{
+    std::ofstream out(mDumpFile, std::ios::binary | std::ios::trunc);
+    out << mDump;
 }
 
 long DevcloudLauncher::peakMemoryKiB() const

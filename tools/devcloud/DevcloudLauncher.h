@@ -17,6 +17,11 @@
 // usage, dulm, plyset, view, convert, events, w2p, applink, packshots, srvint-sso-api, vede, www.
 // The binary path comes from the compile definition KIVO_DEVCLOUD_BIN (or the environment variable of the
 // same name, which wins).
+//
+// When the environment variable KIVO_DEVCLOUD_LOG_DUMP names a folder, every request the server received is
+// written there when the launcher stops, one file per launcher ("<program>-<n>.log"), normalised for diffing
+// two runs: ports, random hex values and times become placeholders, arrival order is kept. A log cleared
+// through clearLog() or resetState() is saved first.
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +105,9 @@ public:
 
 private:
     nlohmann::json controlJson(const std::string& method, const std::string& path, const std::string& body) const;
+    // KIVO_DEVCLOUD_LOG_DUMP: takes the server's log into mDump before it is cleared or the server stops.
+    void keepLogForDump() const;
+    void writeDump() const;
 
     Options mOptions;
     pid_t mPid = -1;
@@ -109,6 +117,8 @@ private:
     std::string mCaBundle;
     std::string mDataDir;
     std::string mControlSecret;
+    std::string mDumpFile; // empty: no dump
+    mutable std::string mDump;
 };
 
 } // namespace devcloud
