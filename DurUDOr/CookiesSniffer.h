@@ -7,7 +7,8 @@
 
 namespace DurUDOr {
 
-// Asks for the whole cookie store after responses whose URL the filter accepts.
+// Asks for the cookies of a response's URL (those the engine would send to it) after responses whose URL the
+// filter accepts.
 struct CookiesSniffer {
     std::function<bool(const std::string& url)> filter;
     std::function<void(const HeaderList& cookies)> callback;

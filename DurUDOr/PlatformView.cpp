@@ -570,7 +570,7 @@ void deliverCookies(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<WeakKit> weak(static_cast<WeakKit*>(data));
     GError* error = nullptr;
-    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
     HeaderList list;
     for (GList* item = cookies; item; item = item->next) {
         SoupCookie* cookie = static_cast<SoupCookie*>(item->data);
@@ -605,9 +605,10 @@ void sniffResponse(KitContext* kit, const std::shared_ptr<KitContext>& shared, W
 
     auto cookiesFilter = kit->events.cookiesFilter;
     if (cookiesFilter && cookiesFilter(url)) {
+        // Only the cookies that would be sent to this URL: one set by another site must not pass for its own.
         WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(kit->webView);
-        webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(manager), nullptr,
-                                              deliverCookies, new WeakKit(shared));
+        webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(manager), url.c_str(), nullptr,
+                                          deliverCookies, new WeakKit(shared));
     }
 
     auto responseFilter = kit->events.responseFilter;

@@ -177,7 +177,7 @@ TEST(PlatformView, CookieOfOneLoadIsGoneOnTheNextLoad)
     EXPECT_EQ(guitest::runScript(view, "document.cookie"), std::optional<std::string>(""));
 }
 
-TEST(PlatformView, SniffersSeeTheirResponsesAndTheWholeCookieStore)
+TEST(PlatformView, SniffersSeeTheirResponsesAndTheCookiesOfTheirURLOnly)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http, {"one.localhost", "two.localhost"});
     const std::string finalUrl = server.url("/final", "two.localhost");
@@ -221,9 +221,10 @@ TEST(PlatformView, SniffersSeeTheirResponsesAndTheWholeCookieStore)
     ASSERT_TRUE(guitest::waitUntil([&] { return !cookieLists.empty(); }));
     EXPECT_TRUE(inResponseCallback);
 
-    // Every cookie of the store, the other host's HttpOnly one included.
-    EXPECT_TRUE(hasCookie(cookieLists.front(), "first", "one"));
+    // The sniffed host's cookies; the one the other host set stays out.
     EXPECT_TRUE(hasCookie(cookieLists.front(), "second", "two"));
+    EXPECT_FALSE(hasCookie(cookieLists.front(), "first", "one"));
+    EXPECT_EQ(cookieLists.front().size(), 1u);
     EXPECT_NE(std::find(cookieAsks.begin(), cookieAsks.end(), server.url("/start", "one.localhost")), cookieAsks.end());
 
     ASSERT_EQ(responses.size(), 1u);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 // The dialog against a loopback HTTPS stand-in of the sign-in page and the token service.
@@ -33,7 +34,7 @@ const char* kPage = "<!DOCTYPE html><html><body><h1>Signed in</h1></body></html>
 class LoginDialogTest : public ::testing::Test {
 protected:
     LoginDialogTest()
-        : server(LoopbackServer::Scheme::Https, {"token-api.dlg.localhost"})
+        : server(LoopbackServer::Scheme::Https, {"token-api.dlg.localhost", "other.localhost"})
         , ca("CURL_CA_BUNDLE", server.caPath())
         , domain("dlg.localhost:" + std::to_string(server.port()))
     {
@@ -81,6 +82,44 @@ TEST_F(LoginDialogTest, SessionCookieOnTheSignInPageYieldsTheTokenAndAccepts)
     const auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].headerValues("Cookie"), std::vector<std::string>{"DIREVIDODEDE=sess-1"});
+}
+
+// Another site sets a cookie of the session cookie's name in the same web context; the sign-in page's own
+// answers first carry no session, then one. Only the sign-in host's cookie is ever posted.
+TEST_F(LoginDialogTest, ASessionCookieOfAnotherSiteNeverReachesTheTokenService)
+{
+    const std::string signIn = SSO::GetSignInPage(domain);
+    const std::string other = server.url("/set", "other.localhost");
+    const auto goTo = [](const std::string& url) {
+        return "<!DOCTYPE html><html><body><script>location.href = '" + url + "';</script></body></html>";
+    };
+    server.setResponse(
+        "GET", "/set",
+        CannedResponse(200, {{"Content-Type", "text/html"}, {"Set-Cookie", "DIREVIDODEDE=foreign; Path=/; Secure"}},
+                       goTo(signIn)),
+        "other.localhost");
+    // 1: off to the other site; 2: back without a session (the other site's cookie is in the store now), and
+    // once more; 3: the session. The cookie checks run in order, so a post for answer 2 would come first.
+    std::atomic<int> signInLoads{0};
+    server.setHandler("GET", kPath, [&](const testsupport::RecordedRequest&) {
+        const int load = ++signInLoads;
+        if (load == 1)
+            return CannedResponse(200, {{"Content-Type", "text/html"}}, goTo(other));
+        if (load == 2)
+            return CannedResponse(200, {{"Content-Type", "text/html"}}, goTo(signIn));
+        return CannedResponse(200, {{"Content-Type", "text/html"}, {"Set-Cookie", "DIREVIDODEDE=own; Path=/; Secure"}},
+                              kPage);
+    });
+    SSO::LoginDialog dialog(nullptr, domain);
+    QSignalSpy tokens(&dialog, &SSO::LoginDialog::OnTokenGenerated);
+    dialog.Reveal();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.count() == 1; }, kPageMs));
+    EXPECT_GE(signInLoads.load(), 3);
+    const auto sent = posts();
+    ASSERT_FALSE(sent.empty());
+    for (const auto& post : sent)
+        EXPECT_EQ(post.headerValues("Cookie"), std::vector<std::string>{"DIREVIDODEDE=own"});
 }
 
 TEST_F(LoginDialogTest, SignInURLWithAQueryDoesNotTriggerTheExchange)
