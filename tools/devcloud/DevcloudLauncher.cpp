@@ -55,8 +55,8 @@ std::string normalised(std::string text)
     // Never destroyed: a launcher with static lifetime stops (and dumps) after function statics are gone.
     static const auto* port = new std::regex(R"((localhost|127\.0\.0\.1)(:|%3[Aa])[0-9]{1,5})");
     static const auto* hexRun = new std::regex("[0-9a-fA-F]{12,}");
-    static const auto* isoTime =
-        new std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?)");
+    static const auto* isoTime = new std::regex(
+        R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?)");
     static const auto* epoch = new std::regex(R"(\b1[6-9][0-9]{8}([0-9]{3})?\b)");
     text = std::regex_replace(text, *port, "$1$2PORT");
     text = std::regex_replace(text, *hexRun, "<HEX>");
