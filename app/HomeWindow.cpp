@@ -314,6 +314,8 @@ void HomeWindow::onDomainChanged(int index)
     const std::string domain = mDomainSelector->itemText(index).toStdString();
     if (domain == mDomain)
         return;
+    // A sign-in under way stays with the domain it was started for: its dialog goes before the domain changes.
+    closeLoginDialog();
     mDomain = domain;
     resetTokenStorage();
     UpdateSignInStatus();

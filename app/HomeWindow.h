@@ -138,6 +138,10 @@ private:
     void showLogo();
     void onDomainChanged(int index);
     void onSignIn();
+    // A token from the sign-in dialog of `domain`: that domain's token file and recent tokens, and its status
+    // only while the window still shows it.
+    void onSignInToken(const std::string& domain, const std::string& token);
+    void closeLoginDialog();
     void openSignIn(bool serviceAvailable);
     void showSignInStatus(const std::string& domain, const std::optional<std::string>& token, const std::string& header,
                           bool available, const std::string& server, int sessionCode,

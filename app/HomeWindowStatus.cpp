@@ -201,13 +201,31 @@ bool HomeWindow::EnsureLoginDialog()
     mLoginDialog->setObjectName("loginDialog");
     mLoginDialog->EnableDebug(true);
     mLoginDialog->resize(480, 640);
-    connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated, [this](const std::string& token) {
-        // Recorded either way, so a token that could not be stored is not lost.
-        storeToken(token);
-        addRecentToken(mDomain, token);
-        UpdateSignInStatus();
-    });
+    // The token belongs to the domain the dialog was made for, whatever the window shows when it arrives.
+    connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated,
+            [this, domain = mDomain](const std::string& token) { onSignInToken(domain, token); });
     return true;
+}
+
+void HomeWindow::onSignInToken(const std::string& domain, const std::string& token)
+{
+    // Recorded either way, so a token that could not be stored is not lost.
+    if (domain == mDomain) {
+        storeToken(token);
+    } else {
+        SSO::TokenStorage storage(domain);
+        if (!(token.empty() ? storage.DeleteToken() : storage.SetToken(token)))
+            showMessage("The token could not be stored. " + storage.LastError());
+    }
+    addRecentToken(domain, token);
+    if (domain == mDomain)
+        UpdateSignInStatus();
+}
+
+void HomeWindow::closeLoginDialog()
+{
+    // Destroying it also stops a token exchange in flight.
+    mLoginDialog.reset();
 }
 
 void HomeWindow::onSignIn()

@@ -1,7 +1,9 @@
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebWidget.h"
 #include "app/HomeWindow.h"
+#include "app/LaunchOptions.h"
 #include "app/QtConsole.h"
+#include "app/SingleInstance.h"
 #include "helpers/QVFiles.h"
 #include "sso/EmbedWidget.h"
 #include "sso/LoginDialog.h"
@@ -18,9 +20,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QtDBus/QDBusConnection>
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +59,10 @@ protected:
     static void SetUpTestSuite()
     {
         apptest::app();
-        sCloud = &testsupport::sharedCloud();
+        // A second domain of the platform, for the domain switch during a sign-in.
+        devcloud::DevcloudLauncher::Options options;
+        options.domainNames = {"second"};
+        sCloud = &testsupport::sharedCloud(options);
     }
 
     SignInEndToEndTest()
@@ -467,4 +474,91 @@ TEST_F(SignInEndToEndTest, ClosingStopsARunningWorkerAndSavesThePreferences)
     const json saved = json::parse(
         QV::readFileContent(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"})));
     EXPECT_EQ(saved["domain"], domain);
+}
+
+namespace {
+// The window that a later launch's options reach over the session bus; the name is claimed once per process.
+HomeWindow* sHandOffTarget = nullptr;
+
+bool claimTheBusName()
+{
+    static const bool claimed = SingleInstance::claimOrHandOver(LaunchOptions{}, [](const LaunchOptions& options) {
+                                    if (sHandOffTarget)
+                                        sHandOffTarget->applyLaunchOptions(options);
+                                }) == SingleInstance::Role::Primary;
+    return claimed;
+}
+} // namespace
+
+// A sign-in belongs to the domain it was started for. While A's token exchange is held by the platform, a later
+// `kivoSSO --domain B` hands B to this window over the bus: A's dialog goes, and A's token never reaches B's token
+// file, B's recent tokens or B's hosts.
+TEST_F(SignInEndToEndTest, ADomainHandedOverDuringASignInNeverGetsItsToken)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
+    ASSERT_TRUE(claimTheBusName());
+    const std::string second = sCloud->domain("second");
+    openWindow();
+    sHandOffTarget = window.get();
+    struct Reset {
+        ~Reset() { sHandOffTarget = nullptr; }
+    } reset;
+
+    // The exchange of A's session for a token is held long enough for the hand-over to come first.
+    sCloud->addOverride({{"domain", domain},
+                         {"label", "token-api"},
+                         {"method", "POST"},
+                         {"path", "/api/v1/token/generate"},
+                         {"delayMs", 6000},
+                         {"times", 1}});
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage("alice", "alice-pass"));
+    QPointer<SSO::LoginDialog> dialog = child<SSO::LoginDialog>("loginDialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto* line = dialog ? dialog->findChild<QLabel*>("signInStatusText") : nullptr;
+            return line && line->isVisible() && line->text().startsWith("Getting your token from ");
+        },
+        30000))
+        << signInTrace();
+
+    QProcess launch;
+    launch.start(KIVO_APP_EXECUTABLE, {"--domain", QString::fromStdString(second)});
+    ASSERT_TRUE(launch.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->windowTitle() == QString::fromStdString("Ri R2 Evozedovuz (" + second + ")"); }, 15000));
+    EXPECT_TRUE(!dialog || !dialog->isVisible()) << "A's dialog stays open over B";
+
+    // The held exchange has been answered by now; whatever came of it, B must not have it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& entry : sCloud->requestLog("token-api"))
+                if (entry.value("method", "") == "POST" && entry.value("target", "") == "/api/v1/token/generate")
+                    return true;
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return SSO::TokenStorage(second).GetToken().has_value(); }, 1500));
+    EXPECT_EQ(status(), kNotConnected);
+
+    // A's sign-in was closed, or it completed for A alone.
+    const std::optional<std::string> tokenOfA = SSO::TokenStorage(domain).GetToken();
+    if (tokenOfA) {
+        EXPECT_EQ(*tokenOfA, tokenOf("alice"));
+    }
+    const json tokensOfA = sCloud->tokens();
+    const std::string logOfB = sCloud->requestLog("", "second").dump();
+    for (const auto& t : tokensOfA) {
+        const std::string token = t.value("token", "");
+        EXPECT_EQ(logOfB.find(token), std::string::npos) << "A's token went to B's hosts";
+        // Both local domains keep their recent tokens under one key; a closed sign-in recorded none.
+        if (!tokenOfA) {
+            for (const auto& recent : window->getRecentTokens())
+                EXPECT_NE(recent.first, token) << "the closed sign-in's token was recorded";
+        }
+    }
+    window.reset();
 }
