@@ -46,7 +46,8 @@ public:
     ~HomeWindow() override;
 
     // A launch's command line, here or handed over by a later launch (HomeWindowLaunch.cpp): raises the window,
-    // selects the domain (added to the list when missing), then opens the sign-in dialog when asked.
+    // selects the domain, then opens the sign-in dialog when asked. A domain neither the deployment nor the
+    // user's list knows is added only when the user agrees; otherwise nothing changes.
     void applyLaunchOptions(const LaunchOptions& options);
 
     // Toast plus console line.
@@ -142,6 +143,8 @@ private:
     // only while the window still shows it.
     void onSignInToken(const std::string& domain, const std::string& token);
     void closeLoginDialog();
+    // Asks whether to add a domain the deployment does not know.
+    bool confirmNewDomain(const std::string& domain);
     void openSignIn(bool serviceAvailable);
     void showSignInStatus(const std::string& domain, const std::optional<std::string>& token, const std::string& header,
                           bool available, const std::string& server, int sessionCode,

@@ -1,7 +1,9 @@
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
+#include "helpers/KnownDomains.h"
 
 #include <QComboBox>
+#include <QMessageBox>
 
 void HomeWindow::applyLaunchOptions(const LaunchOptions& options)
 {
@@ -13,6 +15,10 @@ void HomeWindow::applyLaunchOptions(const LaunchOptions& options)
     activateWindow();
 
     if (options.domain) {
+        // Any program of the session may hand a domain over; one the deployment and the user's list do not know
+        // would get the sign-in and the token, so only the user can add it.
+        if (!KnownDomains::isKnown(*options.domain, mDomainList, mDomain) && !confirmNewDomain(*options.domain))
+            return;
         const QString domain = QString::fromStdString(*options.domain);
         int index = mDomainSelector->findText(domain, Qt::MatchFixedString | Qt::MatchCaseSensitive);
         if (index < 0) {
@@ -27,4 +33,18 @@ void HomeWindow::applyLaunchOptions(const LaunchOptions& options)
     }
     if (options.signIn)
         onSignIn();
+}
+
+bool HomeWindow::confirmNewDomain(const std::string& domain)
+{
+    QMessageBox box(this);
+    box.setObjectName("newDomainQuestion");
+    box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString("Add the domain \"" + domain + "\" and switch to it?"));
+    box.setInformativeText("It is not a domain of this deployment. Its sign-in page and your token for it go to "
+                           "that host; add it only if you trust it.");
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -25,7 +25,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
                  "kivoSSO");
     app.set_version_flag("--version", versionText());
     std::string domain;
-    app.add_option("--domain", domain, "Select domain D; a valid domain not in the list is added to it")
+    app.add_option("--domain", domain, "Select domain D; one the deployment does not know is added only if you agree")
         ->option_text("D");
     app.add_flag("--sign-in", result.options.signIn, "Open the sign-in dialog once the window is up");
 

@@ -12,9 +12,9 @@
 //   service   example.kivocloud.kivoSSO
 //   object    /example/kivocloud/kivoSSO
 //   interface example.kivocloud.kivoSSO
-//   method    Activate(s domain, b signIn): raises the window; a non-empty domain is selected (and added to the
-//             list when missing); signIn opens the sign-in dialog. An invalid domain gets the error
-//             example.kivocloud.kivoSSO.Error.InvalidDomain and changes nothing.
+//   method    Activate(s domain, b signIn): raises the window; a non-empty domain is selected (one the
+//             deployment does not know only after the user agreed to add it); signIn opens the sign-in dialog. An
+//             invalid domain gets the error example.kivocloud.kivoSSO.Error.InvalidDomain and changes nothing.
 namespace SingleInstance {
 
 inline constexpr const char* kService = "example.kivocloud.kivoSSO";

@@ -1,8 +1,10 @@
 #include "app/HomeWindow.h"
+#include "app/LaunchOptions.h"
 #include "app/QtConsole.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -316,4 +318,57 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     window.UpdateSignInStatus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
     EXPECT_FALSE(child<QtConsole>(window, "console")->toPlainText().contains("could not be stored"));
+}
+
+// A domain handed to the window by a launch or over the bus that neither the deployment nor the list knows is added
+// only when the user agrees to the question naming it; "no" leaves domain, list and preferences as they were and
+// starts no sign-in.
+TEST_F(HomeWindowTest, AnUnknownDomainFromALaunchIsAddedOnlyWhenTheUserAgrees)
+{
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "yes" : "no");
+        writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1", "localhost:2"}}});
+        {
+            HomeWindow window;
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto* selector = child<QComboBox>(window, "domainSelector");
+            auto* signIn = child<QPushButton>(window, "signInButton");
+            const int listed = selector->count();
+            std::string asked;
+            guitest::ModalDriver driver;
+            driver.then(guitest::answerMessage(agree ? QMessageBox::Yes : QMessageBox::No, &asked));
+            // Yes goes on to the sign-in, which finds nothing listening there.
+            if (agree)
+                driver.then(guitest::answerMessage(QMessageBox::Ok));
+            LaunchOptions options;
+            options.domain = "new.localhost:9";
+            options.signIn = true;
+            window.applyLaunchOptions(options);
+            EXPECT_NE(asked.find("\"new.localhost:9\""), std::string::npos) << asked;
+            if (agree) {
+                EXPECT_EQ(selector->count(), listed + 1);
+                EXPECT_EQ(selector->currentText(), "new.localhost:9");
+                EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (new.localhost:9)");
+                EXPECT_FALSE(signIn->isEnabled()) << "the sign-in asks the platform first";
+                ASSERT_TRUE(QTest::qWaitFor([&] { return driver.done(); }, 20000));
+            } else {
+                EXPECT_TRUE(driver.done());
+                EXPECT_EQ(selector->count(), listed);
+                EXPECT_EQ(selector->currentText(), "localhost:1");
+                EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
+                EXPECT_TRUE(signIn->isEnabled()) << "no sign-in was started";
+            }
+
+            // A domain of the list is selected without a question.
+            options.domain = "localhost:2";
+            options.signIn = false;
+            window.applyLaunchOptions(options);
+            EXPECT_EQ(selector->currentText(), "localhost:2");
+        }
+        // The built-in domains come first, then the user's.
+        const nlohmann::json list = readPrefs()["domainList"];
+        ASSERT_GE(list.size(), 3u);
+        EXPECT_EQ(list.back(), agree ? "new.localhost:9" : "localhost:2");
+    }
 }

@@ -71,6 +71,13 @@ protected:
         QV::writeFileAtomic(
             config + "/deployment.json",
             nlohmann::json{{"domains", {"one.localhost:1"}}, {"updateFeedURL", "https://127.0.0.1:1/feed/"}}.dump());
+        // The user's list knows the second domain: a launch may select it without a question.
+        const std::string prefs = root.file("data/Kivo/kivoSSO.app");
+        QV::mkdir(prefs);
+        QV::writeFileAtomic(prefs + "/kivoSSO_Prefs.json.txt",
+                            nlohmann::json{{"domain", "one.localhost:1"},
+                                           {"domainList", {"one.localhost:1", "two.localhost:1"}}}
+                                .dump());
     }
 
     ~LaunchProcessTest() override
