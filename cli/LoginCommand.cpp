@@ -1,7 +1,9 @@
-// kivo login: has kivoSSO open its sign-in, then waits for the token file to hold a new, valid token.
+// kivo login: has kivoSSO open its sign-in, then waits for the domain's token file to hold a new, valid token.
 #include "cli/Commands.h"
 
+#include "cli/Domain.h"
 #include "cli/Status.h"
+#include "helpers/DeploymentConfig.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "sso/TokenStorage.h"
@@ -15,10 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 
 extern char** environ;
 
@@ -62,6 +67,29 @@ pid_t startDetached(const std::vector<std::string>& args, std::string* error)
     return pid;
 }
 
+// The token files of the other known domains, each with the domains it serves. A new token in one of them means a
+// sign-in ended for another domain (the window was switched away, or another program signed in): said, not taken.
+std::map<std::string, std::vector<std::string>> otherTokenFiles(const std::string& domain)
+{
+    std::map<std::string, std::vector<std::string>> files;
+    const std::string own = SSO::TokenStorage::FilePathForDomain(domain);
+    const StoredDomains stored = storedDomains();
+    const Deployment::DomainFamilies families = Deployment::domainFamilies();
+    std::vector<std::string> known = stored.list;
+    if (!stored.current.empty())
+        known.push_back(stored.current);
+    for (const auto* family : {&families.production, &families.development, &families.preProduction})
+        known.insert(known.end(), family->begin(), family->end());
+    for (const std::string& other : known) {
+        const std::string file = SSO::TokenStorage::FilePathForDomain(other);
+        auto& names = files[file];
+        if (file != own && std::find(names.begin(), names.end(), other) == names.end())
+            names.push_back(other);
+    }
+    files.erase(own);
+    return files;
+}
+
 } // namespace
 
 int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char** argv)
@@ -86,6 +114,19 @@ int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char
         app.exit(exitCode);
     };
     storage.SetTokenChangedCallback(consider);
+
+    std::vector<std::unique_ptr<SSO::TokenStorage>> others;
+    for (const auto& [file, domains] : otherTokenFiles(options.domain)) {
+        std::string names;
+        for (const std::string& name : domains)
+            names += (names.empty() ? "" : ", ") + name;
+        others.push_back(std::make_unique<SSO::TokenStorage>(domains.front()));
+        others.back()->SetTokenChangedCallback([&finished, names, &options](const std::optional<std::string>& token) {
+            if (!finished && token && !token->empty())
+                printError("a sign-in ended for " + names + ", not for " + options.domain + "; still waiting for " +
+                           options.domain);
+        });
+    }
 
     const std::string program = signInApp();
     std::string error;

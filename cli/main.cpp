@@ -88,8 +88,10 @@ int main(int argc, char** argv)
     options.domain = QV::toLower(options.domain);
 
     // Checked before anything is sent; doctor reports it among its checks.
-    if (status->parsed() || login->parsed() || logout->parsed() || sessions->parsed() || watch->parsed() ||
-        api->parsed()) {
+    // So is `token`: an unknown domain that merely ends in an identity provider's suffix would read that
+    // provider's shared token file.
+    if (status->parsed() || token->parsed() || login->parsed() || logout->parsed() || sessions->parsed() ||
+        watch->parsed() || api->parsed()) {
         const std::string refusal = tokenRefusal(options.domain);
         if (!refusal.empty()) {
             printError(refusal);

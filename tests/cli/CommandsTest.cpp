@@ -237,6 +237,11 @@ TEST_F(KivoTest, LoginStartsTheSignInAndWaitsForAValidNewToken)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(fileContent(argsFile), "--sign-in --domain " + domain() + "\n");
 
+    // A sign-in that ended for another domain, in its own token file, is said and does not end the wait.
+    SSO::TokenStorage("kivocloud.example").SetToken(issue("alice"));
+    ASSERT_TRUE(login.waitForErr("not for " + domain() + "; still waiting for " + domain())) << login.err();
+    EXPECT_NE(login.err().find("a sign-in ended for kivocloud.example"), std::string::npos) << login.err();
+
     // A token whose session is not valid does not end the wait; a valid one does.
     const std::string refused = issue("carol");
     cloud().setTokenValid(refused, false);

@@ -118,6 +118,28 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
     EXPECT_EQ(parsed(upper.out)["domain"], domain());
 }
 
+// Domains that end in an identity provider's suffix share its token file; one that is merely such a sub-domain,
+// known to neither the deployment nor the list, does not get to read it.
+TEST_F(KivoKnownDomainTest, AnUnknownDomainReadsNoTokenFile)
+{
+    const std::string token = issue();
+    ASSERT_TRUE(SSO::TokenStorage("kivocloud.example").SetToken(token));
+    ASSERT_EQ(SSO::TokenStorage::FilePathForDomain("evil.kivocloud.example"),
+              SSO::TokenStorage::FilePathForDomain("kivocloud.example"));
+    ASSERT_TRUE(SSO::TokenStorage(mForeignDomain).SetToken(issue("bob")));
+
+    for (const std::string& foreign : {std::string("evil.kivocloud.example"), mForeignDomain}) {
+        SCOPED_TRACE(foreign);
+        const auto r = kivo({"--domain", foreign, "token"});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("kivo: refused: \"" + foreign + "\""), std::string::npos) << r.err;
+    }
+    const auto known = kivo({"--domain", "kivocloud.example", "token"});
+    EXPECT_EQ(known.exitCode, 0) << known.err;
+    EXPECT_EQ(known.out, token + "\n");
+}
+
 // The list the rule reads is the window's: a domain the user added to kivoSSO's list, or one the deployment
 // configuration names, gets the token like the built-in ones.
 TEST_F(KivoKnownDomainTest, ADomainOfTheAppsListOrTheDeploymentConfigurationGetsTheToken)
