@@ -365,7 +365,27 @@ void CurlWrapper::setup()
     mDirty = false;
 }
 
+namespace {
+std::atomic<CurlWrapper::Observer> sObserver{nullptr};
+}
+
+void CurlWrapper::setObserver(Observer observer)
+{
+    sObserver = observer;
+}
+
 bool CurlWrapper::perform()
+{
+    const Observer observer = sObserver;
+    if (observer)
+        observer(*this, Phase::Sending);
+    const bool ok = transfer();
+    if (observer)
+        observer(*this, Phase::Answered);
+    return ok;
+}
+
+bool CurlWrapper::transfer()
 {
     CURL* curl = static_cast<CURL*>(mHandle);
     mHttpCode = 0;
@@ -490,6 +510,7 @@ void CurlWrapper::send(const Event& event)
 
 bool CurlWrapper::get()
 {
+    mMethod = "GET";
     setup();
     if (mHandle)
         curl_easy_setopt(static_cast<CURL*>(mHandle), CURLOPT_HTTPGET, 1L);
@@ -498,6 +519,7 @@ bool CurlWrapper::get()
 
 bool CurlWrapper::head()
 {
+    mMethod = "HEAD";
     setup();
     CURL* curl = static_cast<CURL*>(mHandle);
     if (curl)
@@ -511,6 +533,7 @@ bool CurlWrapper::head()
 
 bool CurlWrapper::post(const std::string& body)
 {
+    mMethod = "POST";
     setup();
     CURL* curl = static_cast<CURL*>(mHandle);
     mTransferInfo->uploadSize = body.size();
@@ -557,6 +580,7 @@ bool CurlWrapper::upload(UploadSource& source, unsigned long size)
 
 bool CurlWrapper::put(const std::string& body)
 {
+    mMethod = "PUT";
     setup();
     UploadSource source;
     source.memory = &body;
@@ -565,6 +589,7 @@ bool CurlWrapper::put(const std::string& body)
 
 bool CurlWrapper::putFile(const std::string& path)
 {
+    mMethod = "PUT";
     FILE* file = std::fopen(path.c_str(), "rb");
     struct stat st {};
     if (!file || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -582,6 +607,7 @@ bool CurlWrapper::putFile(const std::string& path)
 
 bool CurlWrapper::patch(const std::string& body)
 {
+    mMethod = "PATCH";
     setup();
     CURL* curl = static_cast<CURL*>(mHandle);
     mTransferInfo->uploadSize = body.size();
@@ -601,6 +627,7 @@ bool CurlWrapper::patch(const std::string& body)
 
 bool CurlWrapper::del()
 {
+    mMethod = "DELETE";
     setup();
     CURL* curl = static_cast<CURL*>(mHandle);
     if (curl)

@@ -35,6 +35,13 @@ public:
     CurlWrapper(const CurlWrapper&) = delete;
     CurlWrapper& operator=(const CurlWrapper&) = delete;
 
+    // Told before and after every transfer in the process (kivo --debug); set before any request starts.
+    enum class Phase { Sending, Answered };
+    using Observer = void (*)(const CurlWrapper& request, Phase phase);
+    static void setObserver(Observer observer);
+    // The method of the current or last request ("GET", "POST", ...).
+    const char* method() const { return mMethod; }
+
     void setUrl(const std::string& url);
     const std::string& url() const { return mUrl; }
     void appendHeader(const std::string& line) { mHeaders.push_back(line); }
@@ -132,6 +139,7 @@ private:
     void setup();
     void dropHandle();
     bool perform();
+    bool transfer();
     bool stopRequested() const;
     void send(const Event& event);
     static size_t writeFunction(char* data, size_t size, size_t count, void* self);
@@ -146,6 +154,7 @@ private:
     long mNewConnections = 0;
     UploadSource* mUploadSource = nullptr; // during a streamed upload
     std::string mUrl;
+    const char* mMethod = "GET";
     std::string mBodyStream;
     std::string mHeaderStream;
     long mHttpCode = 0;
