@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Domain.h"
+#include "cli/JsonDocument.h"
 #include "cli/Failure.h"
 #include "cloudapi/CloudConfig.h"
 #include "helpers/QVFiles.h"
@@ -122,7 +123,7 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
     std::optional<std::string> token = SSO::TokenStorage(options.domain).GetToken();
     if (!token || token->empty()) {
         printError("not signed in to " + options.domain + ": no token stored (sign in with: kivo login)");
-        return kExitFailure;
+        return kExitNotSignedIn;
     }
 
     // The client's own request: token header and time-out; the URL as given, placeholders left alone.
@@ -160,9 +161,9 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [name, value] : headerPairs(curl->header()))
             headers.push_back({name, value});
-        printJson({{"status", status},
-                   {"headers", headers},
-                   {"body", parsedBody.is_discarded() ? nlohmann::json(curl->body()) : parsedBody}});
+        printDocument({{"status", status},
+                       {"headers", headers},
+                       {"body", parsedBody.is_discarded() ? nlohmann::json(curl->body()) : parsedBody}});
     } else {
         if (request.include) {
             std::string head;
@@ -185,7 +186,7 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
     }
     if (status >= 400) {
         printError(requestFailure(*curl));
-        return kExitFailure;
+        return status == 401 ? kExitNotSignedIn : kExitFailure;
     }
     return kExitOk;
 }

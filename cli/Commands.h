@@ -5,16 +5,32 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace kivo {
 
 int runStatus(const CommonOptions& options);
-int runToken(const CommonOptions& options);
-int runLogout(const CommonOptions& options, bool allSessions);
+// `check`: the session is checked first (exit 4 when the platform refuses it).
+int runToken(const CommonOptions& options, bool check);
+// `local`: the token goes without asking the server.
+int runLogout(const CommonOptions& options, bool allSessions, bool local);
 int runSessions(const CommonOptions& options);
 int runDomains(const CommonOptions& options, bool check);
 // Both run a Qt Core event loop for the token-file watcher.
 int runWatch(const CommonOptions& options, int argc, char** argv);
-int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char** argv);
+struct LoginOptions {
+    double timeoutSeconds = 300;
+    bool withToken = false; // the token comes on standard input
+};
+int runLogin(const CommonOptions& options, const LoginOptions& login, int argc, char** argv);
+// Replaces this process with `command`, KIVO_TOKEN and KIVO_DOMAIN in its environment; returns only on failure.
+int runExec(const CommonOptions& options, const std::vector<std::string>& command);
+// Makes `domain` kivoSSO's current domain: through the running window, else in the preferences.
+int runDomainsUse(const CommonOptions& options, const std::string& domain, int argc, char** argv);
+// The completion script of `shell` (bash, zsh or fish) for the commands and options `app` defines.
+int runCompletion(const CLI::App& app, const std::string& shell);
 int runDoctor(const CommonOptions& options);
 
 struct ApiRequest {

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Domain.h"
+#include "cli/JsonDocument.h"
 #include "cli/Failure.h"
 #include "cli/Status.h"
 #include "cloudapi/CloudConfig.h"
@@ -243,6 +244,7 @@ Check serviceHost(const std::string& label, const std::string& domain)
     const long resolveMs = ms(lookup), connectMs = ms(connect - lookup), tlsMs = ms(handshake - connect);
 
     std::string expiry;
+    std::string expiryUtc;
     long daysLeft = 0;
     curl_certinfo* certs = nullptr;
     if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs &&
@@ -254,6 +256,7 @@ Check serviceHost(const std::string& label, const std::string& domain)
                 const time_t when = curl_getdate(expiry.c_str(), nullptr);
                 if (when > 0)
                     daysLeft = static_cast<long>((when - std::time(nullptr)) / 86400);
+                expiryUtc = when > 0 ? utcTime(when) : expiry;
             }
         }
     }
@@ -270,7 +273,7 @@ Check serviceHost(const std::string& label, const std::string& domain)
                    {"resolve", step(resolved, resolved && lookup > 0, resolveMs)},
                    {"connect", step(connected, connected && connect > 0, connectMs)},
                    {"tls", step(code == CURLE_OK, code == CURLE_OK, tlsMs)},
-                   {"certificateExpires", expiry.empty() ? nlohmann::json(nullptr) : nlohmann::json(expiry)},
+                   {"certificateExpires", expiry.empty() ? nlohmann::json(nullptr) : nlohmann::json(expiryUtc)},
                    {"daysLeft", expiry.empty() ? nlohmann::json(nullptr) : nlohmann::json(daysLeft)}};
 
     if (code != CURLE_OK) {
@@ -402,7 +405,7 @@ int runDoctor(const CommonOptions& options)
             entry["detail"] = check.detail;
             list.push_back(entry);
         }
-        printJson({{"domain", domain}, {"worst", levelName(worst)}, {"checks", list}});
+        printDocument({{"domain", domain}, {"worst", levelName(worst)}, {"checks", list}});
     } else {
         std::vector<std::vector<std::string>> rows{{"RESULT", "CHECK", "DETAIL"}};
         for (const auto& check : checks) {

@@ -8,6 +8,8 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 
+#include <cstdlib>
+
 namespace kivo {
 
 StoredDomains storedDomains()
@@ -27,6 +29,8 @@ std::string effectiveDomain(const std::string& given)
 {
     if (!given.empty())
         return given;
+    if (const char* fromEnvironment = std::getenv("KIVO_DOMAIN"); fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
     const std::string stored = storedDomains().current;
     return stored.empty() ? Deployment::defaultDomain() : stored;
 }

@@ -13,7 +13,8 @@ struct StoredDomains {
 };
 StoredDomains storedDomains();
 
-// The domain a command works on: `given`, else the stored current domain, else the first built-in domain.
+// The domain a command works on: `given`, else KIVO_DOMAIN, else the stored current domain, else the first built-in
+// domain.
 std::string effectiveDomain(const std::string& given);
 
 // The window's rule for the stored token (KnownDomains): it goes only to a domain of the deployment, that is the

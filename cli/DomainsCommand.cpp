@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Domain.h"
+#include "cli/JsonDocument.h"
 #include "cli/Failure.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "helpers/QVFiles.h"
@@ -95,7 +96,7 @@ int runDomains(const CommonOptions& options, bool check)
         rows.push_back(row);
     }
     if (options.json)
-        printJson({{"current", options.domain}, {"domains", entries}});
+        printDocument({{"current", options.domain}, {"domains", entries}});
     else
         printTable(rows);
     return exitCode;

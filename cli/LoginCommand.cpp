@@ -1,11 +1,15 @@
-// kivo login: has kivoSSO open its sign-in, then waits for the domain's token file to hold a new, valid token.
+// kivo login: has kivoSSO open its sign-in, then waits for the domain's token file to hold a new, valid token; or,
+// with --with-token, stores a token read on standard input once the platform accepts its session.
 #include "cli/Commands.h"
 
 #include "cli/Domain.h"
+#include "cli/Failure.h"
 #include "cli/Status.h"
+#include "cloudapi/ServiceAvailability.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
+#include "http/CurlWrapper.h"
 #include "sso/TokenStorage.h"
 
 #include <QCoreApplication>
@@ -15,13 +19,16 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -42,13 +49,62 @@ std::string signInApp()
     return "kivoSSO";
 }
 
-// Started in a session of its own with no terminal streams: the window outlives this command.
-pid_t startDetached(const std::vector<std::string>& args, std::string* error)
+bool haveDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+// An unnamed file for the app's standard error, so that kivo can show why it did not start. Not a pipe: the
+// window outlives this command, and its processes would be killed by SIGPIPE once nobody reads.
+int errorCapture()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = folder + "/kivo-login.XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    return fd;
+}
+
+// The last line the app wrote (its reason comes last, after any warnings), without trailing blanks.
+std::string capturedText(int fd)
+{
+    if (fd < 0)
+        return {};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0)
+        return {};
+    const off_t from = size > 600 ? size - 600 : 0;
+    std::string text(static_cast<size_t>(size - from), '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), from);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const auto lineEnd = text.rfind('\n');
+    return lineEnd == std::string::npos ? text : text.substr(lineEnd + 1);
+}
+
+// Started in a session of its own, standard input and output on /dev/null, standard error on `errorFd` (when
+// there is one): the window outlives this command.
+pid_t startDetached(const std::vector<std::string>& args, int errorFd, std::string* error)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -90,10 +146,102 @@ std::map<std::string, std::vector<std::string>> otherTokenFiles(const std::strin
     return files;
 }
 
+// The token from standard input: the whole input, or one line typed without echo on a terminal.
+bool readToken(std::string* token)
+{
+    if (::isatty(STDIN_FILENO) == 1) {
+        std::fputs("Paste the token, then press Enter: ", stderr);
+        std::fflush(stderr);
+        termios saved{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios silent = saved;
+            silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        }
+        std::getline(std::cin, *token);
+        if (quiet)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    } else {
+        // A token is short; anything much longer is not one.
+        char buffer[4096];
+        size_t total = 0;
+        for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            total += static_cast<size_t>(n);
+            if (total <= 65536)
+                token->append(buffer, static_cast<size_t>(n));
+        }
+        if (total > 65536)
+            token->clear();
+    }
+    const auto first = token->find_first_not_of(" \t\r\n");
+    const auto last = token->find_last_not_of(" \t\r\n");
+    *token = first == std::string::npos ? std::string() : token->substr(first, last - first + 1);
+    return true;
+}
+
+// Printable ASCII without spaces: what fits in the token header as it is.
+bool looksLikeToken(const std::string& token)
+{
+    if (token.empty())
+        return false;
+    for (const char c : token) {
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
+int loginWithToken(const CommonOptions& options)
+{
+    std::string token;
+    if (!readToken(&token)) {
+        printError(std::string("cannot read standard input: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    if (!looksLikeToken(token)) {
+        printError(token.empty() ? "no token on standard input (kivo login --with-token < FILE)"
+                                 : "standard input does not hold a token (one line of printable characters)");
+        return kExitUsage;
+    }
+    const SessionCheck session = checkSession(options.domain, token);
+    if (!session.valid) {
+        printError((session.refused() ? "the platform refused the token: " : "cannot check the token: ") +
+                   session.failure + "; the stored token was left as it was");
+        return session.refused() ? kExitNotSignedIn : kExitFailure;
+    }
+    SSO::TokenStorage storage(options.domain);
+    if (!storage.SetToken(token)) {
+        printError("the token is valid but could not be stored in " +
+                   SSO::TokenStorage::FilePathForDomain(options.domain));
+        return kExitFailure;
+    }
+    return printStatus(gatherStatus(options.domain), options);
+}
+
 } // namespace
 
-int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char** argv)
+int runLogin(const CommonOptions& options, const LoginOptions& login, int argc, char** argv)
 {
+    if (login.withToken)
+        return loginWithToken(options);
+    if (!haveDisplay()) {
+        printError("no display for the sign-in window (DISPLAY and WAYLAND_DISPLAY are not set); sign in with a "
+                   "token instead: kivo login --with-token < FILE");
+        return kExitFailure;
+    }
+    // A sign-in cannot succeed without the platform: say so now instead of opening a window that fails.
+    const auto probe = KivoCloudAPI::ProbeService(options.domain);
+    if (!KivoCloudAPI::IsServiceAnswer(*probe)) {
+        printError("cannot sign in now: " + requestFailure(*probe) + "; no sign-in was opened");
+        return kExitFailure;
+    }
+
     QCoreApplication app(argc, argv);
     SSO::TokenStorage storage(options.domain);
     const std::optional<std::string> before = storage.GetToken();
@@ -129,16 +277,19 @@ int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char
     }
 
     const std::string program = signInApp();
+    const int errorFd = errorCapture();
     std::string error;
-    const pid_t child = startDetached({program, "--sign-in", "--domain", options.domain}, &error);
+    const pid_t child = startDetached({program, "--sign-in", "--domain", options.domain}, errorFd, &error);
     if (child < 0) {
+        if (errorFd >= 0)
+            ::close(errorFd);
         printError("cannot start " + program + ": " + error);
         return kExitFailure;
     }
-    const long seconds = std::lround(timeoutSeconds);
+    const long seconds = std::lround(login.timeoutSeconds);
     printError("waiting for the sign-in in kivoSSO (up to " + std::to_string(seconds) + " s)");
 
-    QTimer::singleShot(static_cast<int>(std::min(timeoutSeconds, 86400.0) * 1000), &app, [&] {
+    QTimer::singleShot(static_cast<int>(std::min(login.timeoutSeconds, 86400.0) * 1000), &app, [&] {
         printError("no sign-in within " + std::to_string(seconds) + " s" +
                    (lastProblem.empty() ? std::string() : " (last token: " + lastProblem + ")"));
         app.exit(kExitFailure);
@@ -152,19 +303,22 @@ int runLogin(const CommonOptions& options, double timeoutSeconds, int argc, char
             return;
         childDone = true;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            // The app's own words say why (no X display, a refused domain, ...).
+            const std::string said = capturedText(errorFd);
             printError(program + " ended (" +
                        (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
                                           : "signal " + std::to_string(WTERMSIG(status))) +
-                       ") before the sign-in finished");
+                       ") before the sign-in finished" + (said.empty() ? "" : ": " + said));
             app.exit(kExitFailure);
         }
     });
     reaper.start(100);
     // A token written before the watch began is not reported by it.
     consider(storage.GetToken());
-    if (finished)
-        return exitCode;
-    return app.exec();
+    const int result = finished ? exitCode : app.exec();
+    if (errorFd >= 0)
+        ::close(errorFd);
+    return result;
 }
 
 } // namespace kivo

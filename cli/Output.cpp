@@ -18,8 +18,12 @@ bool stdoutIsTerminal()
 bool useColour()
 {
     static const bool colour = [] {
-        if (std::getenv("NO_COLOR"))
+        const char* noColour = std::getenv("NO_COLOR");
+        if (noColour && *noColour)
             return false;
+        const char* force = std::getenv("CLICOLOR_FORCE");
+        if (force && *force && std::strcmp(force, "0") != 0)
+            return true;
         const char* term = std::getenv("TERM");
         if (term && std::strcmp(term, "dumb") == 0)
             return false;

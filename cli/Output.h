@@ -8,17 +8,20 @@
 
 namespace kivo {
 
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// 1: network, server or file; 4: no token stored, or the platform refused it (401).
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNotSignedIn = 4 };
 
 // Options every command understands.
 struct CommonOptions {
     std::string domain; // resolved before a command runs
     bool json = false;
+    bool debug = false; // --debug or KIVO_DEBUG=1: one line per request and answer on standard error
 };
 
 // Standard output is a terminal (pretty JSON, aligned tables).
 bool stdoutIsTerminal();
-// Colour only on a terminal, never with NO_COLOR set (to anything) or TERM=dumb.
+// Colour on a terminal unless NO_COLOR is set and not empty or TERM=dumb; CLICOLOR_FORCE (not empty, not "0")
+// keeps it off a terminal too. NO_COLOR wins.
 bool useColour();
 
 enum class Tone { Plain, Good, Warn, Bad, Dim };

@@ -1,6 +1,8 @@
 // Commands on the session behind the stored token: logout and sessions.
 #include "cli/Commands.h"
 
+#include "cli/JsonDocument.h"
+
 #include "cli/Failure.h"
 #include "cli/Status.h"
 #include "cloudapi/Factory.h"
@@ -24,13 +26,40 @@ std::optional<std::string> storedToken(const std::string& domain)
     return token;
 }
 
+// logout --local: for a domain that is gone or unreachable, where asking the server cannot work.
+int dropStoredToken(const CommonOptions& options)
+{
+    SSO::TokenStorage storage(options.domain);
+    const auto token = storage.GetToken();
+    const bool hadToken = token && !token->empty();
+    if (hadToken && !storage.DeleteToken()) {
+        printError("the token could not be removed from " + SSO::TokenStorage::FilePathForDomain(options.domain));
+        return kExitFailure;
+    }
+    if (options.json) {
+        printDocument({{"domain", options.domain},
+                       {"signedOut", hadToken},
+                       {"allSessions", false},
+                       {"sessionHadEnded", nullptr},
+                       {"local", true}});
+    } else if (hadToken) {
+        std::printf("Removed the stored token of %s; its session was not ended on the server\n",
+                    options.domain.c_str());
+    } else {
+        std::printf("No token stored for %s\n", options.domain.c_str());
+    }
+    return kExitOk;
+}
+
 } // namespace
 
-int runLogout(const CommonOptions& options, bool allSessions)
+int runLogout(const CommonOptions& options, bool allSessions, bool local)
 {
+    if (local)
+        return dropStoredToken(options);
     const auto token = storedToken(options.domain);
     if (!token)
-        return kExitFailure;
+        return kExitNotSignedIn;
     const auto proxy = KivoCloudAPI::Factory(options.domain, *token).Proxy();
     const auto result = allSessions ? proxy->LogoutAllSessions() : proxy->Logout();
     // 401: the session had already ended; the stale token goes all the same.
@@ -45,10 +74,11 @@ int runLogout(const CommonOptions& options, bool allSessions)
         return kExitFailure;
     }
     if (options.json) {
-        printJson({{"domain", options.domain},
-                   {"signedOut", true},
-                   {"allSessions", allSessions},
-                   {"sessionHadEnded", result.httpCode == 401}});
+        printDocument({{"domain", options.domain},
+                       {"signedOut", true},
+                       {"allSessions", allSessions},
+                       {"sessionHadEnded", result.httpCode == 401},
+                       {"local", false}});
     } else {
         std::string text = "Signed out of " + options.domain + (allSessions ? " (all sessions)" : "");
         if (result.httpCode == 401)
@@ -62,7 +92,7 @@ int runSessions(const CommonOptions& options)
 {
     const auto token = storedToken(options.domain);
     if (!token)
-        return kExitFailure;
+        return kExitNotSignedIn;
     const KivoCloudAPI::Factory factory(options.domain, *token);
     auto current = std::async(std::launch::async, [&] { return checkSession(options.domain, *token); });
     const auto result = factory.Proxy()->Sessions();
@@ -71,7 +101,7 @@ int runSessions(const CommonOptions& options)
         const std::string why = requestFailure(*result.curl);
         printError(result.httpCode == 401 ? "not signed in: the stored token's session is not valid (" + why + ")"
                                           : "cannot list the sessions: " + why);
-        return kExitFailure;
+        return result.httpCode == 401 ? kExitNotSignedIn : kExitFailure;
     }
     if (result.exception)
         printError(hostOfUrl(result.curl->url()) + " sent an unreadable session list: " + result.exception->what());
@@ -81,10 +111,10 @@ int runSessions(const CommonOptions& options)
         for (const auto& s : result.value)
             list.push_back({{"id", s.id},
                             {"logTag", s.logTag},
-                            {"creationTime", s.creationTime},
-                            {"refreshTime", s.refreshTime},
+                            {"creationTime", utcTime(s.creationTime)},
+                            {"refreshTime", utcTime(s.refreshTime)},
                             {"current", !session.sessionId.empty() && s.id == session.sessionId}});
-        printJson({{"domain", options.domain}, {"login", session.info.login}, {"sessions", list}});
+        printDocument({{"domain", options.domain}, {"login", session.info.login}, {"sessions", list}});
         return result.exception ? kExitFailure : kExitOk;
     }
     std::vector<std::vector<std::string>> rows{{"", "ID", "LOG TAG", "CREATED", "REFRESHED"}};

@@ -1,6 +1,7 @@
 #include "cli/Status.h"
 
 #include "cli/Failure.h"
+#include "cli/JsonDocument.h"
 #include "cloudapi/Factory.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "http/CurlWrapper.h"
@@ -124,6 +125,15 @@ nlohmann::json statusJson(const StatusReport& r)
     return doc;
 }
 
+int StatusReport::exitCode() const
+{
+    if (signedIn())
+        return kExitOk;
+    if (!tokenStored || (session && session->refused()))
+        return kExitNotSignedIn;
+    return kExitFailure;
+}
+
 int printStatus(const StatusReport& r, const CommonOptions& options)
 {
     for (const std::string* failure : {&r.probeFailure, &r.userFailure, &r.sitesFailure}) {
@@ -134,8 +144,8 @@ int printStatus(const StatusReport& r, const CommonOptions& options)
         printError(r.session->failure);
 
     if (options.json) {
-        printJson(statusJson(r));
-        return r.signedIn() ? kExitOk : kExitFailure;
+        printDocument(statusJson(r));
+        return r.exitCode();
     }
 
     std::vector<std::pair<std::string, std::string>> fields;
@@ -174,7 +184,7 @@ int printStatus(const StatusReport& r, const CommonOptions& options)
         }
     }
     printFields(fields);
-    return r.signedIn() ? kExitOk : kExitFailure;
+    return r.exitCode();
 }
 
 int runStatus(const CommonOptions& options)

@@ -20,6 +20,8 @@ struct SessionCheck {
     KivoCloudAPI::SessionInfo info;
     std::string sessionId; // "sessionId" of the answer, when the service sends one
     std::string failure; // why it is not valid (transfer failure or the service's answer)
+    // The platform refused the token, as opposed to no answer or a failing service.
+    bool refused() const { return status == 401; }
 };
 SessionCheck checkSession(const std::string& domain, const std::string& token);
 
@@ -42,12 +44,14 @@ struct StatusReport {
     std::string sitesFailure;
 
     bool signedIn() const { return session && session->valid; }
+    // 0 signed in; 4 without a token or when the platform refused it; 1 when the answer could not tell.
+    int exitCode() const;
 };
 
 // The status refresh's calls: the probe and the session, then (with a valid session) identity and sites.
 StatusReport gatherStatus(const std::string& domain);
 nlohmann::json statusJson(const StatusReport& report);
-// Human or JSON output, failures on standard error; returns the exit code (0 signed in, 1 not).
+// Human or JSON output, failures on standard error; returns the report's exit code.
 int printStatus(const StatusReport& report, const CommonOptions& options);
 
 int runStatus(const CommonOptions& options);

@@ -1,6 +1,8 @@
 // kivo watch: one line per change of the domain's token file, through the window's own watcher.
 #include "cli/Commands.h"
 
+#include "cli/JsonDocument.h"
+
 #include "cli/Status.h"
 #include "sso/TokenStorage.h"
 
@@ -59,11 +61,11 @@ int runWatch(const CommonOptions& options, int argc, char** argv)
             }
         }
         if (options.json) {
-            printJsonLine({{"time", localTime("%Y-%m-%dT%H:%M:%S%z")},
-                           {"domain", options.domain},
-                           {"event", event},
-                           {"login", who ? nlohmann::json(*who) : nlohmann::json(nullptr)},
-                           {"valid", valid}});
+            printDocumentLine({{"time", utcTime(std::time(nullptr))},
+                               {"domain", options.domain},
+                               {"event", event},
+                               {"login", who ? nlohmann::json(*who) : nlohmann::json(nullptr)},
+                               {"valid", valid}});
         } else {
             const Tone tone = event == "signed out" || event == "token changed" ? Tone::Warn : Tone::Good;
             std::string line = localTime("%Y-%m-%d %H:%M:%S") + "  " + paint(event, tone) +

@@ -15,6 +15,7 @@ PACKAGES=(
   dbus-x11 ccache mold
   weston xwayland qt6-wayland
   lintian desktop-file-utils appstream man-db dpkg-dev
+  zsh fish  # the shells whose kivo completion scripts the tests load
 )
 
 missing=()

@@ -24,10 +24,11 @@ namespace clitest {
 // The test process's environment without anything that changes where requests go or how they look.
 inline std::map<std::string, std::string> cleanEnvironment()
 {
-    static const std::vector<std::string> dropped{"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy",
-                                                  "https_proxy",    "HTTPS_PROXY",   "all_proxy",    "ALL_PROXY",
-                                                  "no_proxy",       "NO_PROXY",      "NO_COLOR",     "KIVO_SSO_APP",
-                                                  "XDG_DATA_HOME"};
+    static const std::vector<std::string> dropped{"CURL_CA_BUNDLE", "SSL_CERT_FILE",  "SSL_CERT_DIR", "http_proxy",
+                                                  "https_proxy",    "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY",
+                                                  "no_proxy",       "NO_PROXY",       "NO_COLOR",     "KIVO_SSO_APP",
+                                                  "XDG_DATA_HOME",  "CLICOLOR_FORCE", "KIVO_DOMAIN",  "KIVO_DEBUG",
+                                                  "KIVO_TOKEN"};
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;

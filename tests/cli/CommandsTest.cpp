@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(KivoTest, LogoutEndsTheSessionsAndLeavesAnEmptyTokenFile)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = kivo(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const auto doc = parsed(r.out);
+        const auto doc = document(r.out);
         EXPECT_EQ(doc["signedOut"], true);
         EXPECT_EQ(doc["allSessions"], c.otherSessionEnds);
         EXPECT_EQ(doc["sessionHadEnded"], false);
@@ -63,7 +64,7 @@ TEST_F(KivoTest, LogoutEndsTheSessionsAndLeavesAnEmptyTokenFile)
 TEST_F(KivoTest, LogoutKeepsTheTokenWhenTheServiceFailsAndNeedsOne)
 {
     const auto none = kivo({"--domain", domain(), "logout"});
-    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.exitCode, 4);
     EXPECT_NE(none.err.find("not signed in"), std::string::npos) << none.err;
 
     const std::string token = issue();
@@ -90,13 +91,17 @@ TEST_F(KivoTest, SessionsListsTheUsersSessionsAndMarksTheCurrentOne)
     SSO::TokenStorage(domain()).SetToken(token);
     const auto r = kivo({"--domain", domain(), "sessions", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto doc = parsed(r.out);
+    const auto doc = document(r.out);
     EXPECT_EQ(doc["login"], "bob");
     ASSERT_GE(doc["sessions"].size(), 2u);
     int current = 0;
     for (const auto& s : doc["sessions"]) {
         for (const char* key : {"id", "logTag", "creationTime", "refreshTime"})
             EXPECT_TRUE(s[key].is_string()) << key;
+        for (const char* key : {"creationTime", "refreshTime"})
+            EXPECT_TRUE(
+                std::regex_match(s[key].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)")))
+                << s[key];
         current += s["current"].get<bool>() ? 1 : 0;
     }
     EXPECT_EQ(current, 1);
@@ -108,7 +113,7 @@ TEST_F(KivoTest, SessionsListsTheUsersSessionsAndMarksTheCurrentOne)
 
     cloud().setTokenValid(token, false);
     const auto invalid = kivo({"--domain", domain(), "sessions"});
-    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_EQ(invalid.exitCode, 4);
     EXPECT_NE(invalid.err.find("not signed in"), std::string::npos) << invalid.err;
 }
 
@@ -118,7 +123,7 @@ TEST_F(KivoTest, DomainsListsTokenFilesAndChecksInParallel)
     SSO::TokenStorage(domain()).SetToken(issue());
     const auto r = kivo({"domains", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto doc = parsed(r.out);
+    const auto doc = document(r.out);
     EXPECT_EQ(doc["current"], domain());
     ASSERT_EQ(doc["domains"].size(), 15u); // the 14 built-in domains, then the added one
     EXPECT_EQ(doc["domains"][0]["domain"], "kivocloud.example");
@@ -135,7 +140,7 @@ TEST_F(KivoTest, DomainsListsTokenFilesAndChecksInParallel)
 
     const auto checked = kivo({"domains", "--check", "--json"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    const auto withChecks = parsed(checked.out);
+    const auto withChecks = document(checked.out);
     const auto& check = withChecks["domains"][14]["check"];
     EXPECT_EQ(check["available"], true);
     EXPECT_EQ(check["server"], "kivo-devcloud/1.0");
@@ -188,11 +193,13 @@ TEST_F(KivoTest, WatchReportsChangesMadeByAnotherProcess)
         std::string line;
         for (size_t i = 0; i < lines; ++i)
             std::getline(all, line);
-        const auto event = parsed(line);
+        const auto event = document(line);
         EXPECT_EQ(event["event"], step.event);
         EXPECT_EQ(event["domain"], domain());
         EXPECT_EQ(event["valid"], step.valid);
-        EXPECT_TRUE(event["time"].is_string());
+        EXPECT_TRUE(
+            std::regex_match(event["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            << event["time"];
         if (step.expectedLogin)
             EXPECT_EQ(event["login"], step.expectedLogin);
         else
@@ -229,6 +236,7 @@ TEST_F(KivoTest, LoginStartsTheSignInAndWaitsForAValidNewToken)
 
     auto env = mEnv;
     env["KIVO_SSO_APP"] = app;
+    env["DISPLAY"] = ":0";
     clitest::Process login({KIVO_CLI_BIN, "--domain", domain(), "login", "--json"}, env);
     ASSERT_TRUE(login.waitForErr("waiting for the sign-in")) << login.err();
     // The app runs on its own; its record appears when it has run.
@@ -250,13 +258,16 @@ TEST_F(KivoTest, LoginStartsTheSignInAndWaitsForAValidNewToken)
     const auto r = login.finish();
     expectNoSecret({"login"}, r.out, r.err);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const auto doc = parsed(r.out);
+    const auto doc = document(r.out);
     EXPECT_EQ(doc["signedIn"], true);
     EXPECT_EQ(doc["session"]["login"], "bob");
 }
 
 TEST_F(KivoTest, LoginFailsOnTimeOutAndWhenTheAppCannotRun)
 {
+    const std::string explaining = mData->file("explaining-app");
+    std::ofstream(explaining) << "#!/bin/sh\necho 'starting' >&2\necho 'no X11 display here' >&2\nexit 1\n";
+    ::chmod(explaining.c_str(), 0700);
     struct Case {
         const char* name;
         std::string app;
@@ -267,12 +278,14 @@ TEST_F(KivoTest, LoginFailsOnTimeOutAndWhenTheAppCannotRun)
         {"time-out", "/bin/true", {"--timeout", "1"}, "no sign-in within 1 s"},
         {"app fails", "/bin/false", {}, "ended (status 1) before the sign-in finished"},
         {"app missing", mData->file("no-such-app"), {}, "cannot start"},
+        // The app's own reason follows.
+        {"app explains", explaining, {}, "ended (status 1) before the sign-in finished: no X11 display here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--domain", domain(), "login"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const auto r = kivo(args, {{"KIVO_SSO_APP", c.app}});
+        const auto r = kivo(args, {{"KIVO_SSO_APP", c.app}, {"DISPLAY", ":0"}});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -286,7 +299,7 @@ TEST_F(KivoTest, DoctorPassesOnAHealthySetUp)
     remember(QV::machineID());
     const auto r = kivo({"--domain", domain(), "doctor", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const auto doc = parsed(r.out);
+    const auto doc = document(r.out);
     EXPECT_EQ(doc["domain"], domain());
     for (const auto& check : doc["checks"]) {
         SCOPED_TRACE(check.dump());
@@ -324,7 +337,7 @@ TEST_F(KivoTest, DoctorPassesOnAHealthySetUp)
                          {"headers", {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}}});
     const auto skewed = kivo({"--domain", domain(), "doctor", "--json"});
     EXPECT_EQ(skewed.exitCode, 0);
-    const auto skewedDoc = parsed(skewed.out);
+    const auto skewedDoc = document(skewed.out);
     const auto* clock = findCheck(skewedDoc, "clock");
     ASSERT_TRUE(clock);
     EXPECT_EQ((*clock)["result"], "warn");
@@ -340,7 +353,7 @@ TEST_F(KivoTest, DoctorFlagsAnOpenTokenFileAnUntrustedCertificateAndADeadSession
     cloud().setTokenValid(token, false);
     const auto r = kivo({"--domain", domain(), "doctor", "--json"}, {{"CURL_CA_BUNDLE", ""}});
     EXPECT_EQ(r.exitCode, 1);
-    const auto doc = parsed(r.out);
+    const auto doc = document(r.out);
     EXPECT_EQ(doc["worst"], "fail");
     const auto* tokenCheck = findCheck(doc, "token file");
     ASSERT_TRUE(tokenCheck);
@@ -356,7 +369,7 @@ TEST_F(KivoTest, DoctorFlagsAnOpenTokenFileAnUntrustedCertificateAndADeadSession
     EXPECT_EQ((*findCheck(doc, "session"))["result"], "fail");
 
     // With the CA trusted only the token file and the session fail.
-    const auto trusted = parsed(kivo({"--domain", domain(), "doctor", "--json"}).out); // kept alive for findCheck
+    const auto trusted = document(kivo({"--domain", domain(), "doctor", "--json"}).out); // kept alive for findCheck
     EXPECT_EQ((*findCheck(trusted, "host proxy." + domain()))["result"], "pass");
     EXPECT_EQ((*findCheck(trusted, "session"))["result"], "fail");
 }
@@ -409,7 +422,7 @@ TEST_F(KivoTest, ApiMakesAuthenticatedRequestsWithBodies)
     EXPECT_EQ(included.out.find('\r'), std::string::npos);
 
     const auto json = kivo({"--domain", domain(), "--json", "api", "proxy", "/session/current/info"});
-    const auto doc = parsed(json.out);
+    const auto doc = document(json.out);
     EXPECT_EQ(doc["status"], 200);
     EXPECT_TRUE(doc["headers"].is_array());
     EXPECT_EQ(doc["body"]["userid"], "00ualice000000000001");

@@ -1,4 +1,4 @@
-// What `kivo` installs: the executable, its man page and its bash completion, and that they agree with --help.
+// What `kivo` installs: the executable, its man page and its completions, and that they agree with --help.
 #include "tests/cli/KivoTestFixture.h"
 
 #include "helpers/QVFiles.h"
@@ -54,12 +54,13 @@ protected:
         mPrefix = mData->file("prefix");
     }
 
-    // COMPREPLY of the installed completion for a command line that ends where the cursor is.
-    std::string complete(const std::string& line)
+    // COMPREPLY of the installed completion for a command line that ends where the cursor is, typed in `folder`.
+    std::string complete(const std::string& line, const std::string& folder = "/")
     {
         auto env = mEnv;
         env["PATH"] = mPrefix + "/bin:" + env["PATH"];
-        const std::string script = "source '" + mPrefix +
+        env["FOLDER"] = folder;
+        const std::string script = "cd \"$FOLDER\" && source '" + mPrefix +
                                    "/share/bash-completion/completions/kivo'\n"
                                    "eval \"COMP_WORDS=($LINE)\"\n"
                                    "[[ \"$LINE\" == *' ' ]] && COMP_WORDS+=('')\n"
@@ -87,7 +88,8 @@ protected:
 
 TEST_F(KivoInstallTest, InstallsTheProgramItsManPageAndItsCompletion)
 {
-    for (const char* file : {"bin/kivo", "share/man/man1/kivo.1.gz", "share/bash-completion/completions/kivo"})
+    for (const char* file : {"bin/kivo", "share/man/man1/kivo.1.gz", "share/bash-completion/completions/kivo",
+                             "share/zsh/vendor-completions/_kivo", "share/fish/vendor_completions.d/kivo.fish"})
         EXPECT_TRUE(QV::fileExists(mPrefix + "/" + file)) << file;
     const auto version = clitest::run({mPrefix + "/bin/kivo", "--version"}, mEnv);
     EXPECT_EQ(version.out, std::string("kivo ") + KIVO_VERSION + "\n");
@@ -102,7 +104,7 @@ TEST_F(KivoInstallTest, InstallsTheProgramItsManPageAndItsCompletion)
 TEST_F(KivoInstallTest, ManPageAndCompletionKnowEveryCommandAndOption)
 {
     const auto commands = helpCommands(mEnv);
-    ASSERT_EQ(commands.size(), 9u);
+    ASSERT_EQ(commands.size(), 11u);
     const std::string man = manPage();
     const std::string completion = QV::readFileContent(mPrefix + "/share/bash-completion/completions/kivo");
     for (const auto& [name, options] : commands) {
@@ -134,16 +136,83 @@ TEST_F(KivoInstallTest, CompletionOffersCommandsOptionsAndValues)
     const Case cases[] = {
         {"kivo st", "status"},
         {"kivo --json lo", "login logout"},
-        {"kivo logout --", "--domain --json --help --all"},
+        {"kivo logout --", "--help --domain --json --debug --all --local"},
+        {"kivo login --w", "--with-token"},
+        {"kivo token --", "--help --domain --json --debug --check"},
+        {"kivo domains u", "use"},
+        {"kivo completion ", "bash zsh fish"},
+        {"kivo exec -- kivo-no-such-comm", ""},
+        {"kivo --domain localh", ""}, // filled in below
+        {"kivo domains use localh", ""}, // filled in below
         {"kivo domains --c", "--check"},
         {"kivo api -X P", "POST PUT PATCH"},
         {"kivo api -H 'X: y' i", "iam"},
         {"kivo api proxy ", ""},
-        {"kivo --domain localh", ""}, // filled in below
+        {"kivo api -X", "-X"},
     };
     for (const auto& c : cases) {
         const std::string line = c.line;
-        const std::string expected = line == "kivo --domain localh" ? domain() : c.expected;
+        const std::string expected = line.find("localh") != std::string::npos ? domain() : c.expected;
         EXPECT_EQ(complete(line), expected) << line;
     }
+}
+
+TEST_F(KivoInstallTest, CompletionQuotesFileNamesWithSpaces)
+{
+    const std::string folder = mData->file("bodies");
+    std::filesystem::create_directories(folder + "/sub dir");
+    std::ofstream(folder + "/my query.json") << "{}";
+    struct Case {
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"kivo api -d @my", "@my\\ query.json"},
+        {"kivo api --data @my\\ q", "@my\\ query.json"},
+        {"kivo api -d @sub", "@sub\\ dir/"},
+        {"kivo api -d my", ""}, // an inline body is not a file
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(complete(c.line, folder), c.expected) << c.line;
+}
+
+// The scripts are the built kivo's own output; each shell that is installed must load its script cleanly.
+TEST_F(KivoInstallTest, CompletionScriptsLoadInEveryShell)
+{
+    struct Shell {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    const std::string share = mPrefix + "/share";
+    const Shell shells[] = {
+        {"bash",
+         {"bash", "--norc", "-c", "set -e; source \"$0\"; complete -p kivo",
+          share + "/bash-completion/completions/kivo"}},
+        {"zsh",
+         {"zsh", "-f", "-c", "autoload -Uz compinit && compinit -u -D && source \"$0\" && whence -w _kivo",
+          share + "/zsh/vendor-completions/_kivo"}},
+        {"fish",
+         {"fish", "--no-config", "-c", "source $argv[1]; and complete -C 'kivo api -X P'", "--",
+          share + "/fish/vendor_completions.d/kivo.fish"}},
+    };
+    auto env = mEnv;
+    env["HOME"] = mData->path();
+    env["PATH"] = mPrefix + "/bin:" + env["PATH"];
+    size_t loaded = 0;
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        if (!QV::fileExists(std::string("/usr/bin/") + shell.name) &&
+            !QV::fileExists(std::string("/bin/") + shell.name))
+            continue; // not installed here
+        ++loaded;
+        const auto r = clitest::run(shell.command, env);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        if (std::string(shell.name) == "fish") {
+            // complete -C shows what fish offers: the methods, each with its description.
+            EXPECT_NE(r.out.find("POST\t"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("PATCH\t"), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_GE(loaded, 1u);
 }

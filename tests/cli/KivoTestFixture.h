@@ -37,6 +37,9 @@ protected:
         // The local platform's domains are the deployment's, as for the window's tests: the token may go there.
         ASSERT_TRUE(QV::writeFileAtomic(mData->file("deployment.json"), sCloud->deploymentOverride().dump(), 0644));
         mEnv["KIVO_DEPLOYMENT_OVERRIDE"] = mData->file("deployment.json");
+        // The same on a desktop as on a build machine: a test that needs a display names one.
+        mEnv.erase("DISPLAY");
+        mEnv.erase("WAYLAND_DISPLAY");
     }
 
     static devcloud::DevcloudLauncher& cloud() { return *sCloud; }
@@ -88,6 +91,14 @@ protected:
     {
         auto doc = nlohmann::json::parse(text, nullptr, false);
         EXPECT_FALSE(doc.is_discarded()) << "not JSON: " << text;
+        return doc;
+    }
+
+    // A JSON document of kivo: parsed, and carrying the schema version every document has.
+    static nlohmann::json document(const std::string& text)
+    {
+        auto doc = parsed(text);
+        EXPECT_EQ(doc.value("schemaVersion", 0), 1) << text;
         return doc;
     }
 

@@ -95,7 +95,7 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
     // doctor looks at the machine, but fails the domain and contacts nothing.
     const auto doctor = kivo({"--domain", mForeignDomain, "doctor", "--json"});
     EXPECT_EQ(doctor.exitCode, 1);
-    const auto doc = parsed(doctor.out);
+    const auto doc = document(doctor.out);
     EXPECT_EQ(doc["worst"], "fail");
     bool sawDomain = false;
     for (const auto& check : doc["checks"]) {
@@ -115,7 +115,7 @@ TEST_F(KivoKnownDomainTest, CommandsThatSendTheTokenRefuseAnUnknownDomainAndSend
     // Case makes no other domain: kivoSSO keeps its domains in lower case, and kivo does the same.
     const auto upper = kivo({"--domain", QV::toUpper(domain()), "status", "--json"});
     EXPECT_EQ(upper.exitCode, 0) << upper.err;
-    EXPECT_EQ(parsed(upper.out)["domain"], domain());
+    EXPECT_EQ(document(upper.out)["domain"], domain());
 }
 
 // Domains that end in an identity provider's suffix share its token file; one that is merely such a sub-domain,

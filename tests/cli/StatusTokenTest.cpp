@@ -26,9 +26,9 @@ TEST_F(KivoTest, StatusReportsEachSignInStateWithItsExitCode)
     const std::string unreachable = "localhost:" + std::to_string(closedPort());
     addToDomainList({unreachable});
     const StatusCase cases[] = {
-        {"no token", StatusCase::None, false, true, 1, true, ""},
+        {"no token", StatusCase::None, false, true, 4, true, ""},
         {"valid session", StatusCase::Valid, false, true, 0, true, ""},
-        {"invalidated token (401)", StatusCase::Invalidated, false, true, 1, true, "answered 401"},
+        {"invalidated token (401)", StatusCase::Invalidated, false, true, 4, true, "answered 401"},
         {"unreachable domain", StatusCase::Valid, true, true, 1, false, "Cannot reach proxy.localhost:"},
         {"untrusted certificate", StatusCase::Valid, false, false, 1, false, "certificate not trusted"},
     };
@@ -52,7 +52,7 @@ TEST_F(KivoTest, StatusReportsEachSignInStateWithItsExitCode)
             EXPECT_NE(r.err.find(c.stderrText), std::string::npos) << r.err;
         else
             EXPECT_EQ(r.err, "");
-        const auto doc = parsed(r.out);
+        const auto doc = document(r.out);
         EXPECT_EQ(doc["domain"], target);
         EXPECT_EQ(doc["tokenFile"], SSO::TokenStorage::FilePathForDomain(target));
         EXPECT_EQ(doc["tokenStored"], c.token != StatusCase::None);
@@ -101,26 +101,47 @@ TEST_F(KivoTest, StatusHumanOutputIsAlignedAndPlainOffTerminal)
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " missing from\n" << r.out;
 }
 
-TEST_F(KivoTest, StatusColoursOnlyOnATerminalAndNeverWithNoColor)
+TEST_F(KivoTest, StatusColoursOnATerminalOrWhenForcedAndNeverWithNoColor)
 {
     SSO::TokenStorage(domain()).SetToken(issue());
+    const std::vector<std::string> status{KIVO_CLI_BIN, "--domain", domain(), "status"};
     // script(1) gives the child a terminal.
-    const std::string command = std::string(KIVO_CLI_BIN) + " --domain " + domain() + " status";
-    auto env = mEnv;
-    const auto onTerminal = clitest::run({"script", "-qec", command, "/dev/null"}, env);
-    expectNoSecret({"status"}, onTerminal.out, onTerminal.err);
-    EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
-    EXPECT_NE(onTerminal.out.find("\033[32m"), std::string::npos) << onTerminal.out;
-    env["NO_COLOR"] = "1";
-    const auto noColour = clitest::run({"script", "-qec", command, "/dev/null"}, env);
-    EXPECT_EQ(noColour.exitCode, 0);
-    EXPECT_EQ(noColour.out.find('\033'), std::string::npos) << noColour.out;
+    const std::string command = joined(status);
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::map<std::string, std::string> env;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"terminal", true, {}, true},
+        {"terminal, NO_COLOR=1", true, {{"NO_COLOR", "1"}}, false},
+        {"terminal, empty NO_COLOR", true, {{"NO_COLOR", ""}}, true},
+        {"pipe", false, {}, false},
+        {"pipe, CLICOLOR_FORCE=1", false, {{"CLICOLOR_FORCE", "1"}}, true},
+        {"pipe, CLICOLOR_FORCE=0", false, {{"CLICOLOR_FORCE", "0"}}, false},
+        {"pipe, CLICOLOR_FORCE=1 and NO_COLOR=1", false, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = mEnv;
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        const auto r = c.terminal ? clitest::run({"script", "-qec", command, "/dev/null"}, env)
+                                  : clitest::run(status, env);
+        expectNoSecret({"status"}, r.out, r.err);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("\033[32m") != std::string::npos, c.colour) << r.out;
+        if (!c.colour) {
+            EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST_F(KivoTest, TokenPrintsTheStoredTokenAloneOrFailsOnStandardError)
 {
     auto none = kivo({"--domain", domain(), "token"});
-    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.exitCode, 4);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "kivo: no token stored for " + domain() + " (sign in with: kivo login)\n");
 
@@ -133,7 +154,7 @@ TEST_F(KivoTest, TokenPrintsTheStoredTokenAloneOrFailsOnStandardError)
 
     // "{}" is what a sign-out leaves behind.
     ASSERT_TRUE(SSO::TokenStorage(domain()).DeleteToken());
-    EXPECT_EQ(kivo({"--domain", domain(), "token"}).exitCode, 1);
+    EXPECT_EQ(kivo({"--domain", domain(), "token"}).exitCode, 4);
 }
 
 TEST_F(KivoTest, DomainDefaultsToTheAppsCurrentDomainThenTheFirstBuiltIn)
@@ -141,7 +162,7 @@ TEST_F(KivoTest, DomainDefaultsToTheAppsCurrentDomainThenTheFirstBuiltIn)
     const std::string token = issue();
     SSO::TokenStorage(domain()).SetToken(token);
     auto first = kivo({"token"});
-    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.exitCode, 4);
     EXPECT_EQ(first.err, "kivo: no token stored for kivocloud.example (sign in with: kivo login)\n");
 
     writePrefs({{"domain", domain()}, {"domainList", {domain()}}});
@@ -149,7 +170,15 @@ TEST_F(KivoTest, DomainDefaultsToTheAppsCurrentDomainThenTheFirstBuiltIn)
     EXPECT_EQ(fromPrefs.exitCode, 0) << fromPrefs.err;
     EXPECT_EQ(fromPrefs.out, token + "\n");
     // The option wins over the stored domain.
-    EXPECT_EQ(kivo({"--domain", "us.kivocloud.example", "token"}).exitCode, 1);
+    EXPECT_EQ(kivo({"--domain", "us.kivocloud.example", "token"}).exitCode, 4);
+
+    // KIVO_DOMAIN comes between the two; an empty one counts as unset.
+    writePrefs({{"domain", "us.kivocloud.example"}, {"domainList", {domain()}}});
+    const auto fromEnvironment = kivo({"token"}, {{"KIVO_DOMAIN", domain()}});
+    EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+    EXPECT_EQ(fromEnvironment.out, token + "\n");
+    EXPECT_EQ(kivo({"token"}, {{"KIVO_DOMAIN", ""}}).exitCode, 4);
+    EXPECT_EQ(kivo({"--domain", "us.kivocloud.example", "token"}, {{"KIVO_DOMAIN", domain()}}).exitCode, 4);
 }
 
 TEST_F(KivoTest, UsageErrorsExitWithTwo)
@@ -160,7 +189,7 @@ TEST_F(KivoTest, UsageErrorsExitWithTwo)
     };
     const auto invalid = [](const std::string& why) { return "kivo: invalid domain: " + why + "\n"; };
     const std::vector<Case> cases{
-        {{}, ""},
+        {{"--json"}, ""},
         {{"no-such-command"}, ""},
         {{"status", "--no-such-option"}, ""},
         {{"status", "extra"}, ""},
@@ -188,8 +217,13 @@ TEST_F(KivoTest, HelpAndVersion)
 {
     const auto help = kivo({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"status", "token", "--domain", "--json", "--version"})
+    for (const char* text : {"status", "token", "--domain", "--json", "--version", "4 not signed in"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    // A bare kivo shows the same help.
+    const auto bare = kivo({});
+    EXPECT_EQ(bare.exitCode, 0);
+    EXPECT_EQ(bare.out, help.out);
+    EXPECT_EQ(bare.err, "");
     for (const char* command : {"status", "token"}) {
         const auto sub = kivo({command, "--help"});
         EXPECT_EQ(sub.exitCode, 0) << command;
