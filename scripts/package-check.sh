@@ -19,7 +19,7 @@ mkdir -p "$OUT"
 log "building the package"
 # What the package installs, and the local platform for the sign-in (a no-op after a full build).
 targets=(kivoSSO kivo-devcloud kivo_install_files)
-[ ! -f "$ROOT/cli/CMakeLists.txt" ] || targets+=(kivo)
+[ ! -f "$ROOT/cli/CMakeLists.txt" ] || targets+=(kivo kivo_completions)
 cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target "${targets[@]}"
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$OUT" >"$OUT/cpack.log" 2>&1 || { cat "$OUT/cpack.log"; exit 1; }
 shopt -s nullglob

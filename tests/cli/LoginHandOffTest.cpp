@@ -14,6 +14,7 @@
 #include "tests/support/SharedCloud.h"
 
 #include <QProcess>
+#include <QtDBus/QDBusConnection>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ protected:
         QV::mkdir(folder);
         QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"),
                             json{{"domain", domain}, {"domainList", {domain}}}.dump());
+    }
+
+    // The next test claims the bus name for its own window.
+    ~KivoLoginHandOffTest() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(SingleInstance::kService);
+        bus.unregisterObject(SingleInstance::kPath);
     }
 
     // Value of a script in the sign-in page, or empty when it gives no string in time.
@@ -130,4 +139,31 @@ TEST_F(KivoLoginHandOffTest, TheRunningWindowSignsInAndKivoReturnsTheStatus)
         EXPECT_EQ(out.find(token), std::string::npos);
         EXPECT_EQ(err.find(token), std::string::npos);
     }
+}
+
+// kivo domains use, with a window running: the window takes the domain over the bus, as from its own selector.
+TEST_F(KivoLoginHandOffTest, DomainsUseSwitchesTheRunningWindow)
+{
+    const std::string other = "second.kivocloud.example";
+    QV::writeFileAtomic(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"}),
+                        json{{"domain", domain}, {"domainList", {domain, other}}}.dump());
+    window = std::make_unique<HomeWindow>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    HomeWindow* shown = window.get();
+    ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
+                                              [shown](const LaunchOptions& options) {
+                                                  shown->applyLaunchOptions(options);
+                                              }),
+              SingleInstance::Role::Primary);
+
+    QProcess kivo;
+    kivo.start(KIVO_CLI_BIN, {"--json", "domains", "use", QString::fromStdString(other)});
+    ASSERT_TRUE(kivo.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kivo.state() == QProcess::NotRunning; }, 30000));
+    const std::string err = kivo.readAllStandardError().toStdString();
+    EXPECT_EQ(kivo.exitCode(), 0) << err;
+    const json doc = json::parse(kivo.readAllStandardOutput().toStdString(), nullptr, false);
+    EXPECT_EQ(doc.value("through", ""), "window") << doc.dump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->mDomain == other; }, 10000)) << window->mDomain;
 }
