@@ -1,5 +1,6 @@
 #include "app/Preferences.h"
 
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "sso/GetOktaForDomain.h"
 #include "sso/TokenScrambler.h"
@@ -105,7 +106,7 @@ void Preferences::loadPrefs(std::string& domain, std::vector<std::string>& domai
         return;
     // Not a FIFO, a link or another user's file.
     const std::string text = QV::readPrivateFile(path, kMaxPrefsFileBytes);
-    auto parsed = nlohmann::json::parse(text, nullptr, false, false);
+    auto parsed = QV::parseOutsideJson(text);
     if (parsed.is_discarded())
         return;
     mPrefs = std::move(parsed);

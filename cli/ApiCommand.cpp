@@ -5,6 +5,7 @@
 #include "cli/JsonDocument.h"
 #include "cli/Failure.h"
 #include "cloudapi/CloudConfig.h"
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 #include "http/CurlWrapper.h"
@@ -132,8 +133,7 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
     curl->setUrl(url);
     for (const auto& line : request.headers)
         curl->appendHeader(line);
-    if (takesBody && !hasHeader(request.headers, "Content-Type") &&
-        !nlohmann::json::parse(body, nullptr, false).is_discarded())
+    if (takesBody && !hasHeader(request.headers, "Content-Type") && !QV::parseOutsideJson(body).is_discarded())
         curl->appendHeader("Content-Type: application/json");
 
     if (method == "GET")
@@ -156,7 +156,8 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
     }
 
     const long status = curl->httpCode();
-    const auto parsedBody = nlohmann::json::parse(curl->body(), nullptr, false);
+    // Too deep to print as JSON: shown as text.
+    const auto parsedBody = QV::parseOutsideJson(curl->body());
     if (options.json) {
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [name, value] : headerPairs(curl->header()))

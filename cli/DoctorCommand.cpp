@@ -7,6 +7,7 @@
 #include "cli/Status.h"
 #include "cloudapi/CloudConfig.h"
 #include "cloudapi/ServiceAvailability.h"
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "http/CurlWrapper.h"
@@ -141,7 +142,7 @@ Check tokenFile(const std::string& path)
     }
     bool ok = false;
     const std::string text = QV::readFileContent(path, &ok);
-    const auto doc = nlohmann::json::parse(text, nullptr, false, false);
+    const auto doc = QV::parseOutsideJson(text);
     if (!ok || doc.is_discarded()) {
         check.level = Level::Fail;
         check.detail = path + ": not readable JSON";

@@ -1,5 +1,6 @@
 #include "cli/Failure.h"
 
+#include "helpers/JsonDepth.h"
 #include "http/CurlWrapper.h"
 #include "http/TransferFailure.h"
 
@@ -39,7 +40,7 @@ std::string requestFailure(const CurlWrapper& request)
         return text;
     text = hostOfUrl(request.url()) + " answered " + std::to_string(request.httpCode());
     // Platform errors are {"error", "message", "status"}; show the message when there is one.
-    const auto doc = nlohmann::json::parse(request.body(), nullptr, false);
+    const auto doc = QV::parseOutsideJson(request.body());
     if (doc.is_object()) {
         const auto message = doc.find("message");
         if (message != doc.end() && message->is_string() && !message->get_ref<const std::string&>().empty())

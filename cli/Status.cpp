@@ -4,6 +4,7 @@
 #include "cli/JsonDocument.h"
 #include "cloudapi/Factory.h"
 #include "cloudapi/ServiceAvailability.h"
+#include "helpers/JsonDepth.h"
 #include "http/CurlWrapper.h"
 #include "http/TransferFailure.h"
 #include "sso/TokenStorage.h"
@@ -21,7 +22,7 @@ SessionCheck checkSession(const std::string& domain, const std::string& token)
     check.info = result.value;
     if (check.valid) {
         // The decoded record has no session ID; the answer carries it beside "userInfo".
-        const auto doc = nlohmann::json::parse(result.GetResponseBody(), nullptr, false);
+        const auto doc = QV::parseOutsideJson(result.GetResponseBody());
         if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
             check.sessionId = doc["sessionId"].get<std::string>();
     } else if (result.curl) {

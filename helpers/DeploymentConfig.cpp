@@ -1,5 +1,6 @@
 #include "helpers/DeploymentConfig.h"
 
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 
@@ -164,6 +165,10 @@ void applyLayer(const std::string& path, Settings& settings)
     const std::string text = QV::readFileContent(path, &ok);
     if (!ok) {
         problem("cannot be read; the file is skipped");
+        return;
+    }
+    if (QV::jsonNestsDeeperThan(text)) {
+        problem("nests deeper than " + std::to_string(QV::kMaxJsonDepth) + " levels; the file is skipped");
         return;
     }
     nlohmann::json doc;

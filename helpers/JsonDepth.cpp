@@ -32,4 +32,11 @@ bool jsonNestsDeeperThan(const std::string& text, int limit)
     return false;
 }
 
+nlohmann::json parseOutsideJson(const std::string& text, bool ignoreComments)
+{
+    if (jsonNestsDeeperThan(text))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false, ignoreComments);
+}
+
 } // namespace QV

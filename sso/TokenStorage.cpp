@@ -1,5 +1,6 @@
 #include "sso/TokenStorage.h"
 
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "sso/FileWatcher.h"
@@ -78,7 +79,8 @@ public:
         if (!ok)
             return std::nullopt;
         try {
-            const auto doc = nlohmann::json::parse(text, nullptr, true, false);
+            // Other programs write this file.
+            const auto doc = QV::parseOutsideJson(text);
             if (!doc.is_object())
                 return std::nullopt;
             const auto it = doc.find("token");

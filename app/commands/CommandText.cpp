@@ -1,6 +1,7 @@
 #include "app/commands/CommandText.h"
 
 #include "cloudapi/RepoPath.h"
+#include "helpers/JsonDepth.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 
@@ -63,7 +64,8 @@ std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
 
 std::string answerText(const std::string& body)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    // A body nested too deep to lay out is shown as it came.
+    const nlohmann::json parsed = QV::parseOutsideJson(body);
     if (parsed.is_discarded())
         return body;
     return parsed.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);

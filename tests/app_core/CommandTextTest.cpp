@@ -72,6 +72,11 @@ TEST(HopFailure, JsonAnswersAreIndentedByFourBlanks)
               "{\n    \"code\": 401,\n    \"error\": \"unauthorized\"\n}");
     EXPECT_EQ(CommandText::answerText("<html>nope</html>"), "<html>nope</html>");
     EXPECT_EQ(CommandText::answerText(""), "");
+    // Too deep to lay out (copies and dumps recurse per level): shown as it came.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(CommandText::answerText(deep), deep);
+    const std::string limit = std::string(512, '[') + std::string(512, ']');
+    EXPECT_NE(CommandText::answerText(limit), limit) << "as deep as the cloud client reads is still laid out";
 }
 
 TEST(AboutNotices, MissingFilesLeaveOnlyTheBanner)

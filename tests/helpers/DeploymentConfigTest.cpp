@@ -102,6 +102,7 @@ TEST_F(DeploymentLayers, ABrokenFileIsSkippedWithOneMessageNamingFileAndKey)
          "key \"families.development\""},
         {"family name", R"({"families": {"producton": ["a.localhost"]}})", "key \"families.producton\""},
         {"unreadable", "", "cannot be read"},
+        {"nested too deep", std::string(600, '[') + std::string(600, ']'), "nests deeper than 512 levels"},
     };
     write(first, R"({"startPage": "https://first/", "domains": ["first.localhost"]})");
     for (const auto& c : cases) {
