@@ -153,7 +153,9 @@ std::string firstWrongKey(const nlohmann::json& doc, std::vector<std::string>& u
     return {};
 }
 
-void applyLayer(const std::string& path, Settings& settings)
+// `checkOwner`: a layer found in a configuration folder counts only when neither it nor its folder is in the hands
+// of other users; they could otherwise hand this user's programs their own domains and sign-in hosts.
+void applyLayer(const std::string& path, bool checkOwner, Settings& settings)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
@@ -161,6 +163,17 @@ void applyLayer(const std::string& path, Settings& settings)
     const auto problem = [&](const std::string& text) {
         settings.problems.push_back("kivoSSO: deployment file " + path + ": " + text);
     };
+    if (checkOwner) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (const std::string why = QV::ownershipProblem(folder, true); !why.empty()) {
+            problem("its folder " + why + "; the file is skipped");
+            return;
+        }
+        if (const std::string why = QV::ownershipProblem(path, true); !why.empty()) {
+            problem(why + "; the file is skipped");
+            return;
+        }
+    }
     bool ok = false;
     const std::string text = QV::readFileContent(path, &ok);
     if (!ok) {
@@ -243,7 +256,8 @@ std::vector<std::string> layerFiles()
     return files;
 }
 
-// What identifies one state of the layer files: their paths and, for each, its identity, size and change time.
+// What identifies one state of the layer files: their paths and, for each, its identity, size, change time, mode
+// and owner, and its folder's mode and owner.
 std::string layerSignature(const std::vector<std::string>& files)
 {
     std::string signature;
@@ -253,7 +267,11 @@ std::string layerSignature(const std::vector<std::string>& files)
         if (::stat(file.c_str(), &st) == 0) {
             signature += '|' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
                          std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
-                         std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_mode);
+                         std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_mode) + ':' +
+                         std::to_string(st.st_uid);
+            struct stat folder {};
+            if (::stat(std::filesystem::path(file).parent_path().c_str(), &folder) == 0)
+                signature += '|' + std::to_string(folder.st_mode) + ':' + std::to_string(folder.st_uid);
         }
         signature += '\n';
     }
@@ -272,8 +290,10 @@ std::shared_ptr<const Settings> settings()
     if (sSettings && signature == sSettingsSignature)
         return sSettings;
     auto fresh = std::make_shared<Settings>();
-    for (const auto& file : files)
-        applyLayer(file, *fresh);
+    // The last file is the one KIVO_DEPLOYMENT_OVERRIDE names, when set: the caller's own choice.
+    const bool hasOverride = !envValue("KIVO_DEPLOYMENT_OVERRIDE").empty();
+    for (size_t i = 0; i < files.size(); ++i)
+        applyLayer(files[i], !(hasOverride && i + 1 == files.size()), *fresh);
     // Said once for each new state of the files.
     for (const auto& problem : fresh->problems)
         std::cerr << problem << std::endl;

@@ -18,7 +18,8 @@
 // "updateFeedURL", "startPage", "vedeSampleSite", "webFontTestPage", "cookieTestPage", "developmentDelayURL",
 // "developmentInvalidTokenURL" (strings). A missing file is silent. A file that cannot be read or parsed, or
 // has a key of the wrong type, is skipped as a whole with one message on standard error naming the file and
-// the key; an unknown key is reported and ignored.
+// the key; an unknown key is reported and ignored. So is a file of layer 1 or 2 that others control: the file and
+// its folder must be owned by root or the user and not writable by group or others.
 // The files are looked at on every call (a stat each) and parsed again only when one of them changed, so a
 // test can change them, or the environment, at run time.
 //

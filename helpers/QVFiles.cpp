@@ -183,16 +183,33 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
     return false;
 }
 
+namespace {
+
+std::string ownershipProblem(const struct stat& st, bool rootMayOwn)
+{
+    if (st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0))
+        return "is owned by another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "is writable by other users";
+    return {};
+}
+
+} // namespace
+
 std::string privateFolderProblem(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "is not a folder";
-    if (st.st_uid != ::geteuid())
-        return "is owned by another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return "is writable by other users";
-    return {};
+    return ownershipProblem(st, false);
+}
+
+std::string ownershipProblem(const std::string& path, bool rootMayOwn)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "cannot be examined";
+    return ownershipProblem(st, rootMayOwn);
 }
 
 bool writableByOthers(const std::string& path)

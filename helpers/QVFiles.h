@@ -42,6 +42,9 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
 // Empty when `path` is a folder owned by this user that neither its group nor others may write: fit for
 // private files. Otherwise why not, e.g. "is writable by others".
 std::string privateFolderProblem(const std::string& path);
+// The same rule for a file or folder whose content this user may also take from root: empty when it is owned by
+// this user (or, with `rootMayOwn`, by root) and neither its group nor others may write it.
+std::string ownershipProblem(const std::string& path, bool rootMayOwn);
 // True when `path` exists and users other than its owner and group may write it.
 bool writableByOthers(const std::string& path);
 // Whole content of `path` when it is a regular file of this user of at most `maxBytes`; empty (and *ok false)

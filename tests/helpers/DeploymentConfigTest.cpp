@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <iostream>
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -83,13 +87,17 @@ TEST_F(DeploymentLayers, TheTestHookFileIsTheTopLayer)
     EXPECT_EQ(Deployment::startPage(), "https://hook/");
 }
 
-TEST_F(DeploymentLayers, ABrokenFileIsSkippedWithOneMessageNamingFileAndKey)
+TEST_F(DeploymentLayers, ABrokenOrForeignFileIsSkippedWithOneMessageNamingFileAndKey)
 {
     struct Case {
         const char* what;
         std::string content; // empty: a folder stands where the file should be
         std::string mentions;
+        unsigned fileMode = 0; // 0: as written (private)
+        unsigned folderMode = 0;
+        bool otherOwner = false; // the file belongs to another user (needs root to arrange)
     };
+    const std::string good = R"({"startPage": "https://home/"})";
     const std::vector<Case> cases = {
         {"not JSON", R"({"startPage": "https://home/",)", "is not valid JSON"},
         {"not an object", R"(["https://home/"])", "must hold a JSON object"},
@@ -103,15 +111,34 @@ TEST_F(DeploymentLayers, ABrokenFileIsSkippedWithOneMessageNamingFileAndKey)
         {"family name", R"({"families": {"producton": ["a.localhost"]}})", "key \"families.producton\""},
         {"unreadable", "", "cannot be read"},
         {"nested too deep", std::string(600, '[') + std::string(600, ']'), "nests deeper than 512 levels"},
+        // Files that others control: their domains and sign-in hosts would be this user's.
+        {"file writable by others", good, "is writable by other users", 0646},
+        {"file writable by its group", good, "is writable by other users", 0664},
+        {"folder writable by others", good, "its folder is writable by other users", 0, 0777},
+        {"folder writable by its group", good, "its folder is writable by other users", 0, 0770},
+        {"file of another user", good, "is owned by another user", 0, 0, true},
     };
     write(first, R"({"startPage": "https://first/", "domains": ["first.localhost"]})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0) {
+            std::cout << "not root: the file of another user is left out\n";
+            continue;
+        }
         std::filesystem::remove_all(home);
         if (c.content.empty())
             ASSERT_TRUE(QV::mkdir(fileIn(home)));
         else
             write(home, c.content);
+        if (c.fileMode) {
+            ASSERT_EQ(::chmod(fileIn(home).c_str(), c.fileMode), 0);
+        }
+        if (c.folderMode) {
+            ASSERT_EQ(::chmod((home + "/kivoSSO").c_str(), c.folderMode), 0);
+        }
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(fileIn(home).c_str(), 65534, 65534), 0);
+        }
 
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(Deployment::startPage(), "https://first/") << "the next layer down holds";
