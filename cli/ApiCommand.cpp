@@ -11,6 +11,7 @@
 #include "http/CurlWrapper.h"
 #include "sso/TokenStorage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -36,6 +37,21 @@ bool validHeader(const std::string& line)
             return false;
     }
     return true;
+}
+
+// Headers that decide where a request goes or how it is framed: with them a request for a service host could be
+// routed elsewhere by a proxy or front end, or split into two.
+bool isRoutingHeader(const std::string& name)
+{
+    static const char* const kNames[] = {"Host",           "Forwarded",         "Via",    "Connection",
+                                         "Upgrade",        "Transfer-Encoding", "TE",     "Content-Length",
+                                         "Keep-Alive",     "Proxy-Connection",  "X-Host", "X-HTTP-Host-Override",
+                                         "X-Original-URL", "X-Rewrite-URL"};
+    for (const char* known : kNames) {
+        if (QV::iequals(name, known))
+            return true;
+    }
+    return QV::toLower(name).rfind("x-forwarded-", 0) == 0;
 }
 
 bool hasHeader(const std::vector<std::string>& headers, const std::string& name)
@@ -88,7 +104,17 @@ std::vector<std::pair<std::string, std::string>> headerPairs(const std::string& 
 
 int runApi(const CommonOptions& options, const ApiRequest& request)
 {
-    const std::string url = serviceUrl(request.service, options.domain, request.path);
+    // Host names compare without case, as the domain does.
+    const std::string service = QV::toLower(request.service);
+    const auto& labels = serviceLabels();
+    if (std::find(labels.begin(), labels.end(), service) == labels.end()) {
+        std::string known;
+        for (const auto& label : labels)
+            known += (known.empty() ? "" : ", ") + label;
+        printError("SERVICE must be one of " + known + ": got '" + request.service + "'");
+        return kExitUsage;
+    }
+    const std::string url = serviceUrl(service, options.domain, request.path);
     if (url.empty()) {
         printError("SERVICE must be one host label (like proxy or iam) and PATH must start with a single /: got '" +
                    request.service + "' '" + request.path + "'");
@@ -110,8 +136,13 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
             printError("not a header line: '" + line + "' (expected 'Name: value')");
             return kExitUsage;
         }
-        if (QV::iequals(line.substr(0, line.find(':')), "KivoCloud-Token")) {
+        const std::string name = line.substr(0, line.find(':'));
+        if (QV::iequals(name, "KivoCloud-Token")) {
             printError("the token header is kivo's own; it cannot be given with -H");
+            return kExitUsage;
+        }
+        if (isRoutingHeader(name)) {
+            printError("the header " + name + " decides where the request goes; it cannot be given with -H");
             return kExitUsage;
         }
     }

@@ -415,7 +415,7 @@ TEST_F(KivoTest, ApiMakesAuthenticatedRequestsWithBodies)
         EXPECT_NE(lines.find("X-Trace: kivo-test"), std::string::npos) << lines;
     }
 
-    const auto included = kivo({"--domain", domain(), "api", "-i", "color", "/hello/v0"});
+    const auto included = kivo({"--domain", domain(), "api", "-i", "Color", "/hello/v0"});
     EXPECT_EQ(included.exitCode, 0);
     EXPECT_EQ(included.out.rfind("HTTP/", 0), 0u) << included.out;
     EXPECT_NE(included.out.find("Server: kivo-devcloud/1.0\n"), std::string::npos) << included.out;
@@ -449,6 +449,21 @@ TEST_F(KivoTest, ApiFailsOnErrorAnswersAndRefusesOtherHosts)
         {"-H", "no colon", "proxy", "/x"},
         {"-H", "KivoCloud-Token: other", "proxy", "/x"},
         {"proxy"},
+        // Only the service hosts the client knows, and nothing that sends the request elsewhere.
+        {"storage", "/x"},
+        {"www", "/x"},
+        {"control", "/x"},
+        {"", "/x"},
+        {"-H", "Host: evil.example", "proxy", "/x"},
+        {"-H", "host:evil.example", "proxy", "/x"},
+        {"-H", ":authority: evil.example", "proxy", "/x"},
+        {"-H", "X-Forwarded-Host: evil.example", "proxy", "/x"},
+        {"-H", "X-Forwarded-For: 10.0.0.1", "proxy", "/x"},
+        {"-H", "Forwarded: host=evil.example", "proxy", "/x"},
+        {"-H", "X-Original-URL: /admin", "proxy", "/x"},
+        {"-H", "Transfer-Encoding: chunked", "-d", "{}", "proxy", "/x"},
+        {"-H", "Content-Length: 0", "-d", "{}", "proxy", "/x"},
+        {"-H", "Connection: close", "proxy", "/x"},
     };
     for (const auto& args : refused) {
         std::vector<std::string> full{"--domain", domain(), "api"};
