@@ -198,19 +198,17 @@ int runApi(const CommonOptions& options, const ApiRequest& request)
                        {"body", parsedBody.is_discarded() ? nlohmann::json(curl->body()) : parsedBody}});
     } else {
         if (request.include) {
-            std::string head;
             std::istringstream lines(curl->header());
             for (std::string line; std::getline(lines, line);) {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                head += line + "\n";
+                printLine(line);
             }
-            std::fwrite(head.data(), 1, head.size(), stdout);
         }
         if (!parsedBody.is_discarded() && !curl->body().empty())
             printJson(parsedBody);
         else
-            std::fwrite(curl->body().data(), 1, curl->body().size(), stdout);
+            printBody(curl->body());
         // On a terminal the prompt (or an error line) must not follow the body on its last line.
         if (stdoutIsTerminal() && !curl->body().empty() && curl->body().back() != '\n' && parsedBody.is_discarded())
             std::fputc('\n', stdout);

@@ -25,11 +25,22 @@ bool stdoutIsTerminal();
 bool useColour();
 
 enum class Tone { Plain, Good, Warn, Bad, Dim };
-// `text` wrapped in the tone's colour when colour is on.
+// `text` wrapped in the tone's colour when colour is on. The colour codes pass only through the print functions
+// below, which turn them into the terminal's.
 std::string paint(const std::string& text, Tone tone);
+
+// `text` with each control character (C0 but newline and tab, DEL, C1) and each byte that is not part of UTF-8
+// shown as a visible escape ("\x1b", "\u009b"); colour codes made by paint() become the terminal's. Server text
+// must not move the cursor, retitle the window or write to the clipboard. Every human-readable line that kivo
+// prints goes through it; JSON output does not need it (the JSON writer escapes).
+std::string terminalSafe(const std::string& text);
 
 // "kivo: <text>" on standard error.
 void printError(const std::string& text);
+// One human-readable line on standard output (the line end is added).
+void printLine(const std::string& text);
+// Text as it came (an answer body) on standard output; through terminalSafe() when that is a terminal.
+void printBody(const std::string& text);
 
 // One JSON document on standard output: indented on a terminal, compact otherwise. Invalid UTF-8 is replaced.
 void printJson(const nlohmann::json& doc);

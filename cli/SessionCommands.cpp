@@ -83,7 +83,7 @@ int runLogout(const CommonOptions& options, bool allSessions, bool local)
         std::string text = "Signed out of " + options.domain + (allSessions ? " (all sessions)" : "");
         if (result.httpCode == 401)
             text += "; the session had already ended";
-        std::printf("%s\n", text.c_str());
+        printLine(text);
     }
     return kExitOk;
 }
@@ -124,7 +124,7 @@ int runSessions(const CommonOptions& options)
                         s.creationTime, s.refreshTime});
     }
     if (result.value.empty())
-        std::printf("No open sessions.\n");
+        printLine("No open sessions.");
     else
         printTable(rows);
     return result.exception ? kExitFailure : kExitOk;

@@ -68,10 +68,8 @@ int runWatch(const CommonOptions& options, int argc, char** argv)
                                {"valid", valid}});
         } else {
             const Tone tone = event == "signed out" || event == "token changed" ? Tone::Warn : Tone::Good;
-            std::string line = localTime("%Y-%m-%d %H:%M:%S") + "  " + paint(event, tone) +
-                               std::string(event.size() < 14 ? 14 - event.size() : 1, ' ') + who.value_or("-") + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
+            printLine(localTime("%Y-%m-%d %H:%M:%S") + "  " + paint(event, tone) +
+                      std::string(event.size() < 14 ? 14 - event.size() : 1, ' ') + who.value_or("-"));
         }
     });
     // Also the signal that the watch is in place.
