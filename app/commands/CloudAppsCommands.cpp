@@ -17,7 +17,8 @@ void openCloudApp(const CommandContext& context, const std::string& label, const
     const std::string url = "https://" + label + "." + context.domain() + path;
     const auto factory = context.factory();
     const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
-    if (hop.httpCode == 200) {
+    // An answer without a link is shown like a refusal: there is nothing to open.
+    if (hop.httpCode == 200 && !hop.value.empty()) {
         context.openLink(hop.value);
         return;
     }

@@ -9,6 +9,7 @@
 #include "helpers/QVFiles.h"
 #include "tests/appcommands/CommandsTestSupport.h"
 #include "tests/guisupport/GuiTest.h"
+#include "tests/support/HostileAnswers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +76,35 @@ TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
 
     EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
     EXPECT_TRUE(mBrowser.urls.empty());
+}
+
+// The answers kivo meets in its own test, as the hop's answer: the window shows them or opens the link; it does
+// not crash. Only an answer with its link intact opens one.
+TEST_F(CloudAppsTest, HostileHopAnswersAreShownOrOpenedWithoutACrash)
+{
+    for (const auto& c : testsupport::hostileAnswers()) {
+        SCOPED_TRACE(c.name);
+        sCloud->clearOverrides();
+        nlohmann::json spec = c.answer;
+        spec["label"] = "token-api";
+        spec["path"] = "/api/v1/hop/generate";
+        sCloud->addOverride(spec);
+        mBrowser.urls.clear();
+        const bool opensLink = std::string(c.name) == "controls in the Server header";
+        std::string shown;
+        {
+            ModalDriver driver;
+            if (!opensLink)
+                driver.then(answerMessage(QMessageBox::Ok, &shown));
+            CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
+        }
+        EXPECT_EQ(mBrowser.urls.size(), opensLink ? 1u : 0u);
+        if (c.answer.contains("body")) {
+            const std::string body = c.answer["body"];
+            const bool deep = body.size() > 100000;
+            EXPECT_EQ(shown, deep ? body : nlohmann::json::parse(body).dump(4)) << "as it came when too deep";
+        }
+    }
 }
 
 TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
