@@ -84,8 +84,8 @@ int runDomainsUse(const CommonOptions& options, const std::string& given, int ar
     if (options.json)
         printDocument({{"current", domain}, {"through", window ? "window" : "preferences"}});
     else
-        std::printf("%s is kivoSSO's current domain%s\n", domain.c_str(),
-                    window ? "" : " (kivoSSO is not running: it starts with it)");
+        printLine(domain + " is kivoSSO's current domain" +
+                  (window ? "" : " (kivoSSO is not running: it starts with it)"));
     return kExitOk;
 }
 

@@ -40,7 +40,9 @@ void logLine(const std::string& line)
     static std::mutex lock;
     const std::lock_guard<std::mutex> hold(lock);
     std::fflush(stdout);
-    std::fprintf(stderr, "kivo: %s\n", line.c_str());
+    // Answers' failure texts are server text.
+    const std::string text = "kivo: " + terminalSafe(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 

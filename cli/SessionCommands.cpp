@@ -43,10 +43,9 @@ int dropStoredToken(const CommonOptions& options)
                        {"sessionHadEnded", nullptr},
                        {"local", true}});
     } else if (hadToken) {
-        std::printf("Removed the stored token of %s; its session was not ended on the server\n",
-                    options.domain.c_str());
+        printLine("Removed the stored token of " + options.domain + "; its session was not ended on the server");
     } else {
-        std::printf("No token stored for %s\n", options.domain.c_str());
+        printLine("No token stored for " + options.domain);
     }
     return kExitOk;
 }

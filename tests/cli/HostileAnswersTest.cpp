@@ -97,11 +97,8 @@ TEST_F(KivoTest, HostileAnswersNeitherCrashKivoNorReachTheTerminalRaw)
         cloud().addOverride(spec);
 
         const std::vector<std::vector<std::string>> runs{
-            {"api", c.label, c.path},
-            {"api", "-i", c.label, c.path},
-            {"--json", "api", c.label, c.path},
-            {"status"},
-            {"--json", "status"},
+            {"api", c.label, c.path}, {"api", "-i", c.label, c.path}, {"--json", "api", c.label, c.path}, {"status"},
+            {"--json", "status"},     {"--debug", "status"},
         };
         for (const auto& args : runs) {
             std::vector<std::string> full{"--domain", domain()};
@@ -109,7 +106,9 @@ TEST_F(KivoTest, HostileAnswersNeitherCrashKivoNorReachTheTerminalRaw)
             const bool json = args.front() == "--json";
 
             const auto piped = kivo(full);
-            EXPECT_TRUE(piped.exitCode == 0 || piped.exitCode == 1) << joined(args) << " exit " << piped.exitCode;
+            // 4: the platform refused the token (the 401 case).
+            EXPECT_TRUE(piped.exitCode == 0 || piped.exitCode == 1 || piped.exitCode == 4)
+                << joined(args) << " exit " << piped.exitCode;
             for (const std::string* stream : {&piped.out, &piped.err}) {
                 const size_t at = testsupport::findTerminalControl(*stream);
                 EXPECT_EQ(at, std::string::npos) << joined(args) << ": " << around(*stream, at);
