@@ -5,12 +5,14 @@
 #include "app/Preferences.h"
 #include "cli/Domain.h"
 #include "cli/JsonDocument.h"
+#include "cli/WindowBus.h"
+#include "helpers/QVFiles.h"
+#include "helpers/QVProcess.h"
 #include "helpers/QVStrings.h"
 
 #include <QCoreApplication>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusMessage>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -18,24 +20,27 @@ namespace kivo {
 
 namespace {
 
-// kivoSSO's session-bus interface (see its README): one window per desktop session.
-const char* const kService = "example.kivocloud.kivoSSO";
-const char* const kPath = "/example/kivocloud/kivoSSO";
-const char* const kInterface = "example.kivocloud.kivoSSO";
-
 enum class Outcome { NoWindow, Done, Failed };
 
 Outcome activateInWindow(const std::string& domain, std::string* failure)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService).value())
-        return Outcome::NoWindow;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Activate"));
-    call << QString::fromStdString(domain) << false;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
+    // Beside this program as installed (and as built): <prefix>/bin/kivo, <prefix>/<libdir>/kivoSSO/modules/.
+    const std::string module = QV::pathJoin({QV::parent_pathOf(QV::currentExecutablePath()), KIVO_WINDOW_BUS_MODULE});
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto activate = handle ? reinterpret_cast<KivoActivateDomainFunction>(::dlsym(handle, "kivo_activate_domain"))
+                                 : nullptr;
+    if (!activate) {
+        const char* why = ::dlerror();
+        *failure = "cannot ask a running kivoSSO: " + std::string(why ? why : module);
+        return Outcome::Failed;
+    }
+    char error[512] = {};
+    const int outcome = activate(domain.c_str(), error, sizeof error);
+    if (outcome == kKivoActivated)
         return Outcome::Done;
-    *failure = "kivoSSO did not take the domain: " + reply.errorMessage().toStdString();
+    if (outcome == kKivoNoWindow)
+        return Outcome::NoWindow;
+    *failure = std::string("kivoSSO did not take the domain: ") + error;
     return Outcome::Failed;
 }
 

@@ -239,6 +239,8 @@ TEST_F(KivoTest, LinksNoWidgetsGtkOrWebKit)
     const auto ldd = clitest::run({"ldd", KIVO_CLI_BIN}, mEnv);
     ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
     EXPECT_NE(ldd.out.find("libQt6Core"), std::string::npos) << ldd.out;
-    for (const char* library : {"Widgets", "libQt6Gui", "gtk", "gdk", "webkit", "javascriptcore", "libX11"})
+    // Nor D-Bus, which only `kivo domains use` needs (from a module it loads): eight libraries at every start.
+    for (const char* library :
+         {"Widgets", "libQt6Gui", "gtk", "gdk", "webkit", "javascriptcore", "libX11", "libQt6DBus", "libdbus"})
         EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << " in\n" << ldd.out;
 }
