@@ -121,7 +121,8 @@ int main(int argc, char** argv)
     api->add_option("-d,--data", request.data, "Request body; @FILE reads a file, @- standard input")
         ->type_name("BODY");
     api->add_flag("-i,--include", request.include, "Print the status line and headers before the body");
-    api->add_option("SERVICE", request.service, "Service host label: proxy, iam, token-api, repo, search, orra or color")
+    api->add_option("SERVICE", request.service,
+                    "Service host label: proxy, iam, token-api, repo, search, orra or color")
         ->required()
         ->type_name("SERVICE");
     api->add_option("PATH", request.path, "Path and query, starting with /")->required()->type_name("PATH");
