@@ -330,3 +330,33 @@ TEST_F(KivoScriptingTest, KivoDomainIsTheDefaultAndStillMeetsTheKnownDomainRule)
         EXPECT_NE(r.err.find("refused: \"evil.example\""), std::string::npos) << r.err;
     }
 }
+
+// Times from the platform come out in RFC 3339 UTC whatever form they came in; text that is no time stays as sent.
+TEST_F(KivoScriptingTest, SessionTimesComeOutInUtc)
+{
+    SSO::TokenStorage(domain()).SetToken(issue());
+    const std::vector<std::pair<std::string, std::string>> times{
+        {"2025-12-14T20:20:22+02:00", "2025-12-14T18:20:22Z"},
+        {"2025-12-14T16:50:22.250-0130", "2025-12-14T18:20:22.250Z"},
+        {"2025-12-14T18:20:22Z", "2025-12-14T18:20:22Z"},
+        {"1765736422000", "2025-12-14T18:20:22Z"},
+        {"1765736422", "2025-12-14T18:20:22Z"},
+        {"yesterday", "yesterday"},
+        {"2025-12-14T18:20:22+2:00", "2025-12-14T18:20:22+2:00"},
+    };
+    nlohmann::json sessions = nlohmann::json::array();
+    for (size_t i = 0; i < times.size(); ++i)
+        sessions.push_back({{"id", "s-" + std::to_string(i)},
+                            {"logTag", "t"},
+                            {"creationTime", times[i].first},
+                            {"refreshTime", times[i].first}});
+    cloud().addOverride({{"label", "proxy"}, {"path", "/user/my/sessions"}, {"status", 200}, {"body", sessions}});
+    const auto r = kivo({"--domain", domain(), "--json", "sessions"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto listed = document(r.out)["sessions"];
+    ASSERT_EQ(listed.size(), times.size()) << r.out;
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(listed[i]["creationTime"], times[i].second) << times[i].first;
+        EXPECT_EQ(listed[i]["refreshTime"], times[i].second) << times[i].first;
+    }
+}
