@@ -277,6 +277,12 @@ void HomeWindow::setupUI()
     logoRow->addItem(expandingSpacer());
     mainLayout->addLayout(logoRow);
 
+    // What a screen reader says for the controls that show only a picture or "...".
+    domainLabel->setBuddy(mDomainSelector);
+    mDeleteTokenButton->setAccessibleName("Delete token");
+    mMoreButton->setAccessibleName("More commands");
+    mConsole->setAccessibleName("Console");
+
     connect(mDomainSelector, &QComboBox::currentIndexChanged, mDomainSelector,
             [this](int index) { onDomainChanged(index); });
     connect(mConsole, &QtConsole::linkActivated, mConsole,

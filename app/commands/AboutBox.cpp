@@ -67,6 +67,7 @@ void showAbout(const CommandContext& context)
 
     auto* notices = new QPlainTextEdit(&dialog);
     notices->setObjectName("noticeText");
+    notices->setAccessibleName("Notices");
     notices->setReadOnly(true);
     notices->setPlainText(QString::fromStdString(CommandText::noticeText(InstallLayout::dataFolder())));
     layout->addWidget(notices, 1);

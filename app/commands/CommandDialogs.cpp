@@ -31,9 +31,11 @@ void ShowMessageWithCopyButton(QWidget* parent, const std::string& label, const 
     auto* layout = new QVBoxLayout(&dialog);
 
     auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel(QString::fromStdString(label), &dialog));
+    auto* caption = new QLabel(QString::fromStdString(label), &dialog);
+    row->addWidget(caption);
     auto* edit = new QLineEdit(QString::fromStdString(value), &dialog);
     edit->setObjectName("value");
+    caption->setBuddy(edit); // the field's name for a screen reader
     edit->setReadOnly(true);
     edit->setFixedWidth(QFontMetrics(edit->font()).boundingRect(edit->text()).width() + 31);
     row->addWidget(edit);
@@ -66,10 +68,12 @@ std::string ShowRandomStringMessage(QWidget* parent, const std::string& label, c
     auto* layout = new QVBoxLayout(&dialog);
 
     auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel(QString::fromStdString(label), &dialog));
+    auto* caption = new QLabel(QString::fromStdString(label), &dialog);
+    row->addWidget(caption);
     // The initial text is usually a real token put aside earlier: it is shown shortened but kept whole.
     auto* edit = new QLineEdit(QString::fromStdString(Preferences::shortToken(initial)), &dialog);
     edit->setObjectName("value");
+    caption->setBuddy(edit); // the field's name for a screen reader
     edit->setReadOnly(true);
     edit->setFixedWidth(600);
     auto keepsInitial = std::make_shared<bool>(true);

@@ -1,6 +1,7 @@
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
 #include "app/QtConsole.h"
+#include "app/commands/CommandDialogs.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
 #include "tests/app/AppTestSupport.h"
@@ -10,7 +11,10 @@
 
 #include "helpers/QVFiles.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -18,6 +22,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -371,4 +376,95 @@ TEST_F(HomeWindowTest, AnUnknownDomainFromALaunchIsAddedOnlyWhenTheUserAgrees)
         ASSERT_GE(list.size(), 3u);
         EXPECT_EQ(list.back(), agree ? "new.localhost:9" : "localhost:2");
     }
+}
+
+namespace {
+
+// The controls of `top` that take the keyboard; each must have a name a screen reader can say (not punctuation
+// alone).
+QList<QWidget*> expectNamedControls(QWidget* top)
+{
+    QList<QWidget*> focusable;
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(top) || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        focusable.append(widget);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_NE(accessible, nullptr) << widget->objectName().toStdString();
+        if (!accessible)
+            continue;
+        // A field's name may come from its label (a relation, which screen readers say before the text).
+        QString name = accessible->text(QAccessible::Name);
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            name += " " + label->text(QAccessible::Name);
+        EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            << top->objectName().toStdString() << ": " << widget->metaObject()->className() << " "
+            << widget->objectName().toStdString() << " is called \"" << name.toStdString() << "\"";
+    }
+    return focusable;
+}
+
+} // namespace
+
+// What a screen reader finds: every control that takes the keyboard has a name to say, and Tab reaches each.
+TEST_F(HomeWindowTest, EveryFocusableControlHasAnAccessibleNameAndTabReachesIt)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+
+    const QList<QWidget*> focusable = expectNamedControls(&window);
+    EXPECT_GE(focusable.size(), 6);
+    const auto nameOf = [&](const char* objectName) {
+        return QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(objectName))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(nameOf("deleteTokenButton"), "Delete token");
+    EXPECT_EQ(nameOf("moreButton"), "More commands");
+    EXPECT_EQ(nameOf("console"), "Console");
+    // On Linux a combo box's name is its current text; its label comes as a relation, which screen readers say.
+    QStringList labels;
+    for (const auto& [other, relation] :
+         QAccessible::queryAccessibleInterface(window.findChild<QWidget*>("domainSelector"))
+             ->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"Domain:"});
+
+    // Tab goes round every enabled control and back to the first.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* first = window.findChild<QWidget*>("domainSelector");
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first; }, 5000));
+    QSet<QWidget*> reached{first};
+    for (int i = 0; i < 2 * focusable.size() + 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab does not come round";
+    for (QWidget* widget : focusable) {
+        if (widget->isEnabled()) {
+            EXPECT_TRUE(reached.contains(widget)) << widget->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(HomeWindowTest, TheCommandsDialogsNameEveryControl)
+{
+    guitest::ModalDriver driver;
+    driver.then([](QWidget* dialog) {
+        expectNamedControls(dialog);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    driver.then([](QWidget* dialog) {
+        expectNamedControls(dialog);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    ShowMessageWithCopyButton(nullptr, "Session ID:", "s-1234");
+    bool ok = false;
+    ShowRandomStringMessage(nullptr, "Token:", "kdc0123456789", &ok);
+    EXPECT_TRUE(driver.done());
 }
