@@ -12,7 +12,8 @@ void HomeWindow::showCommandMenu()
     auto* menu = new QMenu(mMoreButton);
     menu->setObjectName("commandMenu");
     buildMenu(menu);
-    menu->exec(QCursor::pos());
+    // Opened from the keyboard, it goes under the button rather than wherever the pointer rests.
+    menu->exec(mMoreButton->underMouse() ? QCursor::pos() : mMoreButton->mapToGlobal(QPoint(0, mMoreButton->height())));
     delete menu;
 }
 

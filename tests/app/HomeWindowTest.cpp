@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -467,4 +468,36 @@ TEST_F(HomeWindowTest, TheCommandsDialogsNameEveryControl)
     bool ok = false;
     ShowRandomStringMessage(nullptr, "Token:", "kdc0123456789", &ok);
     EXPECT_TRUE(driver.done());
+}
+
+// The "..." menu by keyboard alone: Space on the focused button opens it under the button, Escape closes it.
+TEST_F(HomeWindowTest, TheCommandMenuOpensFromTheKeyboardUnderItsButton)
+{
+    writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
+    HomeWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() - 5)));
+    auto* more = child<QPushButton>(window, "moreButton");
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == more; }, 5000));
+
+    QPoint openedAt;
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup || !popup->isVisible() || opened)
+            return;
+        opened = true;
+        openedAt = popup->pos();
+        QTest::keyClick(popup, Qt::Key_Escape);
+    });
+    poll.start(20);
+    QTest::keyClick(more, Qt::Key_Space); // returns when the menu has closed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+    poll.stop();
+    EXPECT_EQ(openedAt, more->mapToGlobal(QPoint(0, more->height())));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
