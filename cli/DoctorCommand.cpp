@@ -11,6 +11,8 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "http/CurlWrapper.h"
+#include "http/HttpRequest.h"
+#include "http/Trust.h"
 #include "sso/TokenStorage.h"
 
 #include <curl/curl.h>
@@ -171,7 +173,7 @@ std::string withoutCredentials(const std::string& url)
 Check caBundle()
 {
     Check check("CA bundle");
-    const std::string bundle = CurlWrapper::caBundleFromEnvironment();
+    const std::string bundle = KivoHttp::caBundleFromEnvironment();
     std::string unreadable;
     for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
         const char* value = std::getenv(name);
@@ -220,46 +222,31 @@ Check serviceHost(const std::string& label, const std::string& domain)
 {
     const std::string host = label + "." + domain;
     Check check("host " + host);
-    CURL* curl = curl_easy_init();
-    if (!curl) {
+    KivoHttp::HttpRequest probe;
+    probe.method = "CONNECT";
+    probe.url = "https://" + host + "/";
+    probe.timeoutMs = KivoCloudAPI::kRequestTimeoutMs;
+    const KivoHttp::HttpResult result = KivoHttp::perform(probe);
+    const CURLcode code = static_cast<CURLcode>(result.curlCode);
+    if (code == CURLE_FAILED_INIT) {
         check.level = Level::Fail;
         check.detail = "libcurl failed to start";
         return check;
     }
-    const std::string url = "https://" + host + "/";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(KivoCloudAPI::kRequestTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    CurlWrapper::applyTrust(curl);
-    const CURLcode code = curl_easy_perform(curl);
 
-    curl_off_t lookup = 0, connect = 0, handshake = 0;
-    curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect);
-    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    const curl_off_t lookup = result.resolvedUs, connect = result.connectedUs, handshake = result.handshakeUs;
     auto ms = [](curl_off_t us) { return static_cast<long>(std::lround(static_cast<double>(us) / 1000.0)); };
     // Each step's own time, not the running total libcurl reports.
     const long resolveMs = ms(lookup), connectMs = ms(connect - lookup), tlsMs = ms(handshake - connect);
 
-    std::string expiry;
+    const std::string& expiry = result.certificateExpiry;
     std::string expiryUtc;
     long daysLeft = 0;
-    curl_certinfo* certs = nullptr;
-    if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs &&
-        certs->num_of_certs > 0) {
-        for (curl_slist* field = certs->certinfo[0]; field; field = field->next) {
-            const std::string text = field->data;
-            if (text.rfind("Expire date:", 0) == 0) {
-                expiry = text.substr(12);
-                const time_t when = curl_getdate(expiry.c_str(), nullptr);
-                if (when > 0)
-                    daysLeft = static_cast<long>((when - std::time(nullptr)) / 86400);
-                expiryUtc = when > 0 ? utcTime(when) : expiry;
-            }
-        }
+    if (!expiry.empty()) {
+        const time_t when = curl_getdate(expiry.c_str(), nullptr);
+        if (when > 0)
+            daysLeft = static_cast<long>((when - std::time(nullptr)) / 86400);
+        expiryUtc = when > 0 ? utcTime(when) : expiry;
     }
 
     // libcurl keeps no step times when the handshake fails; what failed still tells which steps worked.
@@ -295,7 +282,6 @@ Check serviceHost(const std::string& label, const std::string& domain)
                 check.level = Level::Warn;
         }
     }
-    curl_easy_cleanup(curl);
     return check;
 }
 

@@ -1,7 +1,7 @@
 #include "cli/Domain.h"
 
 #include "app/Preferences.h"
-#include "cli/Failure.h"
+#include "http/Url.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/KnownDomains.h"
 #include "helpers/NodeURI.h"
@@ -69,7 +69,7 @@ std::string serviceUrl(const std::string& label, const std::string& domain, cons
     }
     const std::string url = "https://" + label + "." + domain + path;
     // A last check on what libcurl will make of it: the host must be the service host of this domain.
-    if (QV::toLower(urlHost(url)) != QV::toLower(label + "." + domain))
+    if (QV::toLower(hostOfUrl(url)) != QV::toLower(label + "." + domain))
         return {};
     return url;
 }

@@ -4,29 +4,9 @@
 #include "http/CurlWrapper.h"
 #include "http/TransferFailure.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 namespace kivo {
-
-std::string urlHost(const std::string& url)
-{
-    CURLU* parsed = curl_url();
-    std::string host;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* name = nullptr;
-        if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
-            host = name;
-            char* port = nullptr;
-            if (curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
-                host += std::string(":") + port;
-            curl_free(port);
-        }
-        curl_free(name);
-    }
-    curl_url_cleanup(parsed);
-    return host;
-}
 
 std::string transferFailure(const CurlWrapper& request)
 {

@@ -13,7 +13,4 @@ std::string transferFailure(const CurlWrapper& request);
 // Why a request failed: the transfer failure, or "<host> answered <status>" plus the server's message.
 std::string requestFailure(const CurlWrapper& request);
 
-// Host (and port) of a URL as libcurl parses it; empty when it cannot be parsed.
-std::string urlHost(const std::string& url);
-
 } // namespace kivo

@@ -55,7 +55,7 @@ void observe(const CurlWrapper& request, CurlWrapper::Phase phase)
     }
     const std::string failure = transferFailure(request);
     const std::string outcome = failure.empty() ? std::to_string(request.httpCode()) : "failed (" + failure + ")";
-    logLine("< " + outcome + " " + target + " " + std::to_string(request.elapsedMs()) + " ms");
+    logLine("< " + outcome + " " + target + " " + std::to_string(request.result().elapsedMs) + " ms");
 }
 
 } // namespace

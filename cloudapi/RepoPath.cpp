@@ -1,7 +1,7 @@
 #include "cloudapi/RepoPath.h"
 
 #include "helpers/QVStrings.h"
-#include "http/CurlWrapper.h"
+#include "http/Url.h"
 
 namespace KivoCloudAPI {
 
@@ -28,7 +28,7 @@ std::string mapParts(const std::string& path, F&& f)
 std::string EscapedPath(const std::string& path)
 {
     return mapParts(path, [](const std::string& part) {
-        return QV::replaceAll(CurlWrapper::escaped(part), kSlashMarker, "%2F");
+        return QV::replaceAll(KivoHttp::escaped(part), kSlashMarker, "%2F");
     });
 }
 
@@ -37,7 +37,7 @@ std::string UnescapedPath(const std::string& path)
     return mapParts(path, [](const std::string& part) {
         // Percent-escapes are case-insensitive: a "%2f" inside a name must not become a separator either.
         const std::string marked = QV::replaceAll(QV::replaceAll(part, "%2F", kSlashMarker), "%2f", kSlashMarker);
-        return CurlWrapper::unescaped(marked);
+        return KivoHttp::unescaped(marked);
     });
 }
 

@@ -94,6 +94,13 @@ Pool& pool()
 
 } // namespace
 
+void ensureCurlInitialised()
+{
+    // curl_global_init is not thread-safe; a function-local static runs it exactly once.
+    static const bool initialised = (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    (void)initialised;
+}
+
 ShareLease::ShareLease() : mShare(pool().take()) {}
 
 ShareLease::~ShareLease()

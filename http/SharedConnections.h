@@ -6,6 +6,9 @@
 // other (from any thread) find the connections of the calls before them.
 namespace KivoHttp {
 
+// curl_global_init, once per process, from any thread.
+void ensureCurlInitialised();
+
 struct PooledShare;
 
 class ShareLease {

@@ -18,6 +18,7 @@ void TransferControl::began(const std::string& host)
     }
     mUploaded = 0;
     mUploadTotal = 0;
+    mDownloaded = 0;
 }
 
 TransferControl::Scope::Scope(TransferControl& control) : mPrevious(tCurrent)

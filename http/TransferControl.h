@@ -6,7 +6,7 @@
 #include <string>
 
 // Lets one thread watch and stop the transfers that another thread makes. The working thread installs it with
-// a Scope; every CurlWrapper transfer on that thread then publishes its host and upload progress here and stops
+// a Scope; every transfer on that thread (KivoHttp::perform) then publishes its host and progress here and stops
 // (CURLE_ABORTED_BY_CALLBACK) soon after cancel(). Thread-safe.
 class TransferControl {
 public:
@@ -19,6 +19,8 @@ public:
     int64_t uploaded() const { return mUploaded; }
     // Bytes the running upload sends in all; 0 when the transfer sends no body.
     int64_t uploadTotal() const { return mUploadTotal; }
+    // Bytes of the answer's body received so far.
+    int64_t downloaded() const { return mDownloaded; }
 
     // Called by the transfer itself.
     void began(const std::string& host);
@@ -27,6 +29,7 @@ public:
         mUploaded = now;
         mUploadTotal = total;
     }
+    void downloading(int64_t now) { mDownloaded = now; }
 
     // Makes `control` the current thread's control until it ends; scopes nest.
     class Scope {
@@ -46,6 +49,7 @@ private:
     std::atomic<bool> mCancelled{false};
     std::atomic<int64_t> mUploaded{0};
     std::atomic<int64_t> mUploadTotal{0};
+    std::atomic<int64_t> mDownloaded{0};
     mutable std::mutex mMutex;
     std::string mHost;
 };

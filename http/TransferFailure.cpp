@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+using KivoHttp::HttpRequest;
+using KivoHttp::HttpResult;
+
 namespace {
 
 std::string seconds(unsigned long ms)
@@ -36,50 +39,40 @@ std::string connectFailure(int osErrno)
     }
 }
 
-std::string timedOut(const CurlWrapper& request, const std::string& host)
+std::string timedOut(const HttpRequest& request, const HttpResult& result, const std::string& host)
 {
-    const unsigned long overall = request.timeoutMs();
-    if (!request.connected()) {
-        const unsigned long limit = overall != 0 && overall < request.connectTimeoutMs() ? overall
-                                                                                         : request.connectTimeoutMs();
+    const unsigned long overall = request.timeoutMs == HttpRequest::kNoTimeout
+                                      ? 0
+                                      : static_cast<unsigned long>(request.timeoutMs);
+    if (!result.connected) {
+        const unsigned long limit = overall != 0 && overall < request.connectTimeoutMs ? overall
+                                                                                       : request.connectTimeoutMs;
         return "Cannot reach " + host + ": timed out after " + seconds(limit);
     }
     // The overall limit ends a transfer at its full length; anything shorter was the low-speed limit.
-    if (overall != 0 && static_cast<unsigned long>(request.elapsedMs()) + 100 >= overall)
+    if (overall != 0 && static_cast<unsigned long>(result.elapsedMs) + 100 >= overall)
         return "No answer from " + host + ": timed out after " + seconds(overall);
-    return "Transfer with " + host + " stalled: less than " + rate(request.lowSpeedBytesPerSecond()) + " for " +
-           std::to_string(request.lowSpeedSeconds()) + " s";
+    return "Transfer with " + host + " stalled: less than " + rate(request.effectiveLowSpeedBytesPerSecond()) +
+           " for " + std::to_string(request.effectiveLowSpeedSeconds()) + " s";
 }
 
 } // namespace
 
-std::string hostOfUrl(const std::string& url)
+std::string transferFailureText(const HttpRequest& request, const HttpResult& result)
 {
-    const auto scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const auto at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    return authority;
-}
-
-std::string transferFailureText(const CurlWrapper& request)
-{
-    const int code = request.curlCode();
+    const int code = result.curlCode;
     if (code == CURLE_OK)
         return {};
-    std::string host = hostOfUrl(request.url());
+    std::string host = hostOfUrl(request.url);
     if (host.empty())
-        host = request.url();
-    if (request.bodyLimitExceeded())
-        return "Answer from " + host + " refused: larger than " + std::to_string(request.maxBodyBytes()) + " bytes";
+        host = request.url;
+    if (result.bodyLimitExceeded)
+        return "Answer from " + host + " refused: larger than " + std::to_string(request.maxBodyBytes) + " bytes";
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST: return "Cannot reach " + host + ": name not resolved";
     case CURLE_COULDNT_RESOLVE_PROXY: return "Cannot reach " + host + ": proxy name not resolved";
-    case CURLE_COULDNT_CONNECT: return "Cannot reach " + host + ": " + connectFailure(request.osErrno());
-    case CURLE_OPERATION_TIMEDOUT: return timedOut(request, host);
+    case CURLE_COULDNT_CONNECT: return "Cannot reach " + host + ": " + connectFailure(result.osErrno);
+    case CURLE_OPERATION_TIMEDOUT: return timedOut(request, result, host);
     case CURLE_PEER_FAILED_VERIFICATION:
         return "Cannot reach " + host + ": certificate not trusted (set CURL_CA_BUNDLE for a private CA)";
     case CURLE_SSL_CACERT_BADFILE: return "Cannot reach " + host + ": the CA bundle cannot be read";
@@ -93,4 +86,9 @@ std::string transferFailureText(const CurlWrapper& request)
         return "Request to " + host + " refused: only http and https addresses are fetched";
     default: return "Request to " + host + " failed: " + curl_easy_strerror(static_cast<CURLcode>(code));
     }
+}
+
+std::string transferFailureText(const CurlWrapper& request)
+{
+    return transferFailureText(request.request(), request.result());
 }

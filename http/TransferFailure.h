@@ -1,5 +1,8 @@
 #pragma once
 
+#include "http/HttpRequest.h"
+#include "http/Url.h"
+
 #include <string>
 
 class CurlWrapper;
@@ -10,7 +13,5 @@ class CurlWrapper;
 //   "Cannot reach proxy.example.com: name not resolved"
 //   "Cannot reach proxy.example.com: certificate not trusted (set CURL_CA_BUNDLE for a private CA)"
 // Empty when the request got an answer (whatever its HTTP status) or was never sent.
+std::string transferFailureText(const KivoHttp::HttpRequest& request, const KivoHttp::HttpResult& result);
 std::string transferFailureText(const CurlWrapper& request);
-
-// The host part of a URL as written (with port, without user information), e.g. "repo.example.com:8443".
-std::string hostOfUrl(const std::string& url);

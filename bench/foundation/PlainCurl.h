@@ -4,7 +4,7 @@
 // same trust, web schemes only), making a request given as method, URL, header lines and body. A kept body is
 // sized once from the announced length, as any careful caller would. One object keeps its handle and so its
 // connection; a new object per call opens a new connection.
-#include "http/CurlWrapper.h"
+#include "http/Trust.h"
 
 #include <curl/curl.h>
 
@@ -42,7 +42,7 @@ public:
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        CurlWrapper::applyTrust(h);
+        KivoHttp::applyTrust(h);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PlainCurl::write);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);

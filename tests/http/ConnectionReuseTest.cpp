@@ -61,6 +61,15 @@ std::vector<Call> calls()
     };
 }
 
+// Cancels the transfer once `reached` holds, looking every millisecond for at most 10 s.
+void cancelOnce(TransferControl& control, const std::function<bool()>& reached)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reached() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    control.cancel();
+}
+
 std::string writeFile(const testsupport::TempDir& dir, const std::string& content)
 {
     const std::string path = dir.file("upload.bin");
@@ -97,7 +106,7 @@ TEST_P(ConnectionReuseTest, SecondCallGoesOverTheFirstCallsConnectionWithTheSame
             w.appendHeader("KivoCloud-Token: t");
             ASSERT_TRUE(call.make(w, file)) << w.curlCode();
             EXPECT_EQ(w.httpCode(), 200);
-            opened.push_back(w.newConnections());
+            opened.push_back(w.result().newConnections);
         }
         EXPECT_EQ(opened[1], 0);
         const std::vector<RecordedRequest> got = server.requests();
@@ -158,9 +167,9 @@ TEST_P(ConnectionReuseTest, CallThatFailsOnAKeptConnectionLeavesNothingBehindFor
         c.configure(failing);
         EXPECT_FALSE(failing.get());
         EXPECT_EQ(failing.curlCode(), c.expectedCode);
-        EXPECT_EQ(failing.newConnections(), 0);
+        EXPECT_EQ(failing.result().newConnections, 0);
         // It got as far as a connection, and its failure text must not say otherwise.
-        EXPECT_TRUE(failing.connected());
+        EXPECT_TRUE(failing.result().connected);
         EXPECT_EQ(transferFailureText(failing).find("Cannot reach"), std::string::npos) << transferFailureText(failing);
         CurlWrapper next(server.url("/r"));
         ASSERT_TRUE(next.get()) << next.curlCode();
@@ -203,22 +212,20 @@ TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCall
          "/late"},
         {"part of the body read",
          [](CurlWrapper& w, TransferControl& control) {
-             w.setCallback([&control](CurlWrapper::Event* e) {
-                 if (e->kind == CurlWrapper::Event::Transferred && e->download)
-                     control.cancel();
-                 return true;
-             });
-             return w.get();
+             // The server sends the first bytes of the body and then nothing.
+             std::thread canceller(
+                 [&control] { cancelOnce(control, [&control] { return control.downloaded() > 0; }); });
+             const bool ok = w.get();
+             canceller.join();
+             return ok;
          },
          "/stalled"},
-        {"part of the request body sent",
+        {"the request body being sent",
          [](CurlWrapper& w, TransferControl& control) {
-             w.setCallback([&control](CurlWrapper::Event* e) {
-                 if (e->kind == CurlWrapper::Event::Transferred && !e->download && e->bytes < bigBody.size())
-                     control.cancel();
-                 return true;
-             });
-             return w.put(bigBody);
+             std::thread canceller([&control] { cancelOnce(control, [&control] { return control.uploaded() > 0; }); });
+             const bool ok = w.put(bigBody);
+             canceller.join();
+             return ok;
          },
          "/up"},
     };
@@ -233,7 +240,7 @@ TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCall
             cancelled.setTimeoutMs(20000);
             EXPECT_FALSE(c.make(cancelled, control));
             EXPECT_EQ(cancelled.curlCode(), CURLE_ABORTED_BY_CALLBACK);
-            EXPECT_EQ(cancelled.newConnections(), 0);
+            EXPECT_EQ(cancelled.result().newConnections, 0);
         }
         // Were the cancelled connection handed out again, this call would read what was left on it.
         server.clearRequests();
@@ -241,13 +248,13 @@ TEST_P(ConnectionReuseTest, CancelledCallOnAKeptConnectionClosesItAndTheNextCall
         ASSERT_TRUE(next.get()) << next.curlCode();
         EXPECT_EQ(next.httpCode(), 200);
         EXPECT_EQ(next.body(), "ok");
-        EXPECT_EQ(next.newConnections(), 1);
+        EXPECT_EQ(next.result().newConnections, 1);
         EXPECT_EQ(server.lastRequest().indexOnConnection, 0u);
         // And the new connection is kept as any other.
         CurlWrapper again(server.url("/up"));
         ASSERT_TRUE(again.put("small")) << again.curlCode();
         EXPECT_EQ(again.body(), "stored");
-        EXPECT_EQ(again.newConnections(), 0);
+        EXPECT_EQ(again.result().newConnections, 0);
         EXPECT_EQ(server.lastRequest().body, "small");
     }
 }
@@ -286,22 +293,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ConnectionReuseTest,
                          [](const auto& info) {
                              return info.param == LoopbackServer::Scheme::Http ? "Http" : "Https";
                          });
-
-TEST(ConnectionReuseOptOutTest, CustomResolvesStayOutOfTheSharedCaches)
-{
-    NoProxyEnvironment env;
-    LoopbackServer server(LoopbackServer::Scheme::Http);
-    server.setResponse("GET", "/r", {200, {}, "ok"});
-    const std::string port = std::to_string(server.port());
-    // Steered to the server by a custom entry, the name must not resolve for anyone else afterwards.
-    CurlWrapper steered("http://kivo-reuse.invalid:" + port + "/r");
-    steered.setCustomResolves({CurlWrapper::makeResolveString("kivo-reuse.invalid", port, "127.0.0.1")});
-    ASSERT_TRUE(steered.get());
-    EXPECT_EQ(steered.body(), "ok");
-    CurlWrapper plain("http://kivo-reuse.invalid:" + port + "/r");
-    EXPECT_FALSE(plain.get());
-    EXPECT_EQ(plain.curlCode(), CURLE_COULDNT_RESOLVE_HOST);
-}
 
 // Against the local platform: its request log names the connection each request came on. One platform serves the
 // whole suite; the restart test replaces it with the one it restarts on the same port.
@@ -358,7 +349,7 @@ TEST_F(DevcloudConnectionTest, CallsOverSeveralHostsReuseTheirConnectionsTheSeco
         long opened = 0;
         CurlWrapper probe(cloud.url("proxy", "/session/current/info", domain));
         EXPECT_TRUE(probe.head());
-        opened += probe.newConnections();
+        opened += probe.result().newConnections;
         for (const auto& [label, path] :
              std::vector<std::pair<std::string, std::string>>{{"proxy", "/session/current/info"},
                                                               {"iam", "/rest/iam/getCurrentUserInfo"}}) {
@@ -366,13 +357,13 @@ TEST_F(DevcloudConnectionTest, CallsOverSeveralHostsReuseTheirConnectionsTheSeco
             w.appendHeader("KivoCloud-Token: " + token);
             EXPECT_TRUE(w.get());
             EXPECT_EQ(w.httpCode(), 200) << label;
-            opened += w.newConnections();
+            opened += w.result().newConnections;
         }
         CurlWrapper search(cloud.url("search", "/_kivo/search/nodes/all/_search", domain));
         search.appendHeader("KivoCloud-Token: " + token);
         search.appendHeader("Content-Type: application/json");
         EXPECT_TRUE(search.post(R"({"query":{"match_all":{}}})"));
-        opened += search.newConnections();
+        opened += search.result().newConnections;
         return opened;
     };
     const size_t before = cloud.requestLog().size();
@@ -416,6 +407,6 @@ TEST_F(DevcloudConnectionTest, ServerRestartedWithANewCertificateIsReachedAtOnce
     CurlWrapper* after = sessionCall(holder, second, second.issueToken("alice"));
     ASSERT_TRUE(after->get()) << after->curlCode();
     EXPECT_EQ(after->httpCode(), 200);
-    EXPECT_EQ(after->newConnections(), 1);
+    EXPECT_EQ(after->result().newConnections, 1);
     EXPECT_EQ(second.requestLog("proxy").size(), logged + 1);
 }

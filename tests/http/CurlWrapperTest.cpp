@@ -1,4 +1,7 @@
 #include "http/CurlWrapper.h"
+#include "http/TransferControl.h"
+#include "http/Trust.h"
+#include "http/Url.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RefusingPort.h"
@@ -42,7 +45,6 @@ void expectNoResults(const CurlWrapper& w)
     EXPECT_EQ(w.httpCode(), 0);
     EXPECT_EQ(w.header(), "");
     EXPECT_EQ(w.body(), "");
-    EXPECT_EQ(w.response(), "");
 }
 
 size_t indexOfLine(const std::vector<std::string>& lines, const std::string& line)
@@ -63,8 +65,6 @@ TEST_F(CurlWrapperTest, ErrorStatusIsNotATransferFailureAndKeepsTheBody)
     EXPECT_EQ(w.header().rfind("HTTP/1.1 404 ", 0), 0u);
     EXPECT_NE(w.header().find("Content-Type: text/plain\r\n"), std::string::npos);
     EXPECT_EQ(w.header().substr(w.header().size() - 4), "\r\n\r\n");
-    EXPECT_EQ(w.response(), w.header() + w.body());
-    EXPECT_EQ(w.contentLength(), 12u);
     EXPECT_EQ(server.lastRequest().method, "GET");
 }
 
@@ -111,47 +111,24 @@ TEST_F(CurlWrapperTest, PostSendsBinaryBodyExactly)
     EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
 }
 
-TEST_F(CurlWrapperTest, PutSendsBodyAndReportsProgressInOrder)
+TEST_F(CurlWrapperTest, PutSendsBodyAndPublishesItsProgress)
 {
     server.setResponse("PUT", "/upload", {200, {}, "stored"});
     std::string body(300 * 1024, '\0');
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(i * 7 + i / 251);
 
-    std::vector<CurlWrapper::Event> events;
+    TransferControl control;
+    TransferControl::Scope scope(control);
     CurlWrapper w(server.url("/upload"));
-    w.setCallback([&](CurlWrapper::Event* e) {
-        events.push_back(*e);
-        return true;
-    });
     ASSERT_TRUE(w.put(body));
     EXPECT_EQ(w.httpCode(), 200);
     EXPECT_EQ(w.body(), "stored");
     EXPECT_EQ(server.lastRequest().method, "PUT");
     EXPECT_EQ(server.lastRequest().body, body);
-
-    std::vector<CurlWrapper::Event> upload;
-    for (const auto& e : events)
-        if (!e.download)
-            upload.push_back(e);
-    ASSERT_GE(upload.size(), 3u);
-    EXPECT_EQ(upload.front().kind, CurlWrapper::Event::Started);
-    EXPECT_EQ(upload.back().kind, CurlWrapper::Event::Ended);
-    unsigned long last = 0;
-    for (size_t i = 1; i + 1 < upload.size(); ++i) {
-        EXPECT_EQ(upload[i].kind, CurlWrapper::Event::Transferred);
-        EXPECT_GT(upload[i].bytes, last);
-        last = upload[i].bytes;
-    }
-    EXPECT_EQ(last, body.size());
-
-    // The answer comes after the body: the transfer ends with exactly one download "ended".
-    ASSERT_FALSE(events.empty());
-    EXPECT_TRUE(events.back().download);
-    EXPECT_EQ(events.back().kind, CurlWrapper::Event::Ended);
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const auto& e) { return e.download && e.kind == CurlWrapper::Event::Ended; }),
-              1);
+    EXPECT_EQ(control.uploaded(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(control.uploadTotal(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(control.host(), "127.0.0.1:" + std::to_string(server.port()));
 }
 
 TEST_F(CurlWrapperTest, PutFileStreamsTheFileContent)
@@ -232,8 +209,6 @@ TEST_F(CurlWrapperTest, SecondRequestStartsWithEmptyResultsAndAppliesOptionsAgai
     server.setResponse("GET", "/first", {200, {{"X-First", "yes"}}, "first body"});
     server.setResponse("GET", "/second", {404, {{"X-Second", "yes"}}, "second body"});
     CurlWrapper w(server.url("/first"));
-    w.setUserAgent("KivoTest/2");
-    w.setCookie("session=abc");
     w.appendHeader("X-Trace: 1");
     ASSERT_TRUE(w.get());
     EXPECT_EQ(w.body(), "first body");
@@ -246,40 +221,14 @@ TEST_F(CurlWrapperTest, SecondRequestStartsWithEmptyResultsAndAppliesOptionsAgai
     EXPECT_NE(w.header().find("X-Second: yes"), std::string::npos);
     const auto r = server.lastRequest();
     EXPECT_EQ(r.path, "/second");
-    EXPECT_EQ(r.header("User-Agent"), "KivoTest/2");
-    EXPECT_EQ(r.header("Cookie"), "session=abc");
     EXPECT_EQ(r.header("X-Trace"), "1");
-
-    // Clearing an option must take effect on the next request too.
-    w.setCookie("");
-    w.setUserAgent("");
-    ASSERT_TRUE(w.get());
-    EXPECT_FALSE(server.lastRequest().hasHeader("Cookie"));
-    EXPECT_FALSE(server.lastRequest().hasHeader("User-Agent"));
+    EXPECT_EQ(r.headerLines.size(), 4u) << "Host, User-Agent, Accept and X-Trace, nothing of the first call";
 
     // A failed request after a good one leaves no stale results behind.
     const testsupport::RefusingPort refusing;
     w.setUrl("http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
     EXPECT_FALSE(w.get());
     expectNoResults(w);
-}
-
-TEST_F(CurlWrapperTest, DefaultUserAgentIsSent)
-{
-    server.setResponse("GET", "/ua", {200, {}, ""});
-    CurlWrapper w(server.url("/ua"));
-    EXPECT_EQ(w.userAgent(), "CurlWrapper/1.0.x");
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(server.lastRequest().header("User-Agent"), "CurlWrapper/1.0.x");
-}
-
-TEST_F(CurlWrapperTest, BasicAuthenticationSendsCredentials)
-{
-    server.setResponse("GET", "/auth", {200, {}, ""});
-    CurlWrapper w(server.url("/auth"));
-    w.setBasicAuthentication("user", "pa:ss");
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(server.lastRequest().header("Authorization"), "Basic dXNlcjpwYTpzcw==");
 }
 
 TEST_F(CurlWrapperTest, TimeOutGivesCode28AndNoResults)
@@ -325,67 +274,18 @@ TEST(CurlWrapperFailureTest, UnresolvableHostFailsWithCode6)
     expectNoResults(w);
 }
 
-TEST_F(CurlWrapperTest, DownloadReportsMonotonicProgressAndOneEnd)
+TEST_F(CurlWrapperTest, LargeBodyArrivesWhole)
 {
     const std::string big(1 << 20, 'z');
     server.setResponse("GET", "/big", {200, {}, big});
-    std::vector<CurlWrapper::Event> events;
     CurlWrapper w(server.url("/big"));
-    w.setCallback([&](CurlWrapper::Event* e) {
-        events.push_back(*e);
-        return false; // the answer is ignored
-    });
     ASSERT_TRUE(w.get());
     EXPECT_EQ(w.body(), big);
-    EXPECT_EQ(w.contentLength(), big.size());
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().kind, CurlWrapper::Event::Started);
-    EXPECT_EQ(events.back().kind, CurlWrapper::Event::Ended);
-    unsigned long last = 0;
-    for (const auto& e : events) {
-        EXPECT_TRUE(e.download);
-        if (e.kind == CurlWrapper::Event::Transferred) {
-            EXPECT_GT(e.bytes, last);
-            last = e.bytes;
-        }
-    }
-    EXPECT_EQ(last, big.size());
-}
-
-TEST_F(CurlWrapperTest, InterimResponsesStayInTheHeaderText)
-{
-    CannedResponse raw;
-    raw.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\nhi";
-    server.setResponse("GET", "/interim", raw);
-    CurlWrapper w(server.url("/interim"));
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(w.httpCode(), 200);
-    EXPECT_EQ(w.header(),
-              "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nServer: a\r\nserver:   b\r\nContent-Length: 2\r\n\r\n");
-    EXPECT_EQ(w.body(), "hi");
-}
-
-TEST_F(CurlWrapperTest, CustomResolveEntriesCanBeReplacedAndCleared)
-{
-    server.setResponse("GET", "/r", {200, {}, "resolved"});
-    const std::string port = std::to_string(server.port());
-    CurlWrapper w("http://kivo-test.example:" + port + "/r");
-    w.setCustomResolves({CurlWrapper::makeResolveString("kivo-test.example", port, "127.0.0.1")});
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(w.body(), "resolved");
-    EXPECT_EQ(server.lastRequest().header("Host"), "kivo-test.example:" + port);
-
-    // The old list is freed here; the handle must not keep pointing at it.
-    w.setCustomResolves({});
-    w.setUrl(server.url("/r"));
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(w.body(), "resolved");
 }
 
 TEST_F(CurlWrapperTlsTest, UntrustedCertificateFailsByDefault)
 {
     CurlWrapper w(server.url("/secure"));
-    EXPECT_TRUE(w.sslVerification());
     EXPECT_FALSE(w.get());
     EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
     expectNoResults(w);
@@ -398,7 +298,7 @@ TEST_F(CurlWrapperTlsTest, CaBundleFromEnvironmentIsTrusted)
     for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
         SCOPED_TRACE(variable);
         ScopedEnv ca(variable, server.caPath());
-        EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), server.caPath());
+        EXPECT_EQ(KivoHttp::caBundleFromEnvironment(), server.caPath());
         for (const std::string host : {"127.0.0.1", "localhost", "repo.wire.localhost"}) {
             CurlWrapper w(server.url("/secure", host));
             ASSERT_TRUE(w.get()) << host << " code " << w.curlCode();
@@ -420,16 +320,16 @@ TEST_F(CurlWrapperTlsTest, HostNameMustMatchTheCertificate)
 TEST_F(CurlWrapperTlsTest, MissingBundleFileFallsBackToTheNextVariable)
 {
     ScopedEnv missing("CURL_CA_BUNDLE", "/nonexistent/ca.pem");
-    EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), "");
+    EXPECT_EQ(KivoHttp::caBundleFromEnvironment(), "");
     ScopedEnv ca("SSL_CERT_FILE", server.caPath());
-    EXPECT_EQ(CurlWrapper::caBundleFromEnvironment(), server.caPath());
+    EXPECT_EQ(KivoHttp::caBundleFromEnvironment(), server.caPath());
 }
 
 // Requests read the system store from libcurl's default directory instead of parsing its default bundle for every
 // connection. The trust must not shrink: each certificate of the bundle is found in the directory.
 TEST(CurlWrapperTrustTest, SystemDirectoryHoldsEveryCertificateOfTheBundle)
 {
-    const std::string directory = CurlWrapper::systemCaDirectory();
+    const std::string directory = KivoHttp::systemCaDirectory();
     ASSERT_FALSE(directory.empty()) << "libcurl's default CA directory has no hashed links (package ca-certificates)";
     std::string bundle;
     {
@@ -471,94 +371,6 @@ TEST(CurlWrapperTrustTest, SystemDirectoryHoldsEveryCertificateOfTheBundle)
 
 // The system bundle named in the environment (as many set-ups do) adds nothing to the directory and is not parsed;
 // any other bundle, and a link to one, is loaded as it stands.
-TEST_F(CurlWrapperTlsTest, OnlyABundleBesidesTheSystemStoreIsLoaded)
-{
-    ASSERT_FALSE(CurlWrapper::systemCaDirectory().empty());
-    std::string systemBundle;
-    {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-        char* path = nullptr;
-        ASSERT_EQ(curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path), CURLE_OK);
-        ASSERT_NE(path, nullptr);
-        systemBundle = path;
-    }
-    testsupport::TempDir dir;
-    const std::string systemLink = dir.file("system.pem");
-    const std::string privateLink = dir.file("private.pem");
-    ASSERT_EQ(::symlink(systemBundle.c_str(), systemLink.c_str()), 0);
-    ASSERT_EQ(::symlink(server.caPath().c_str(), privateLink.c_str()), 0);
-
-    struct Case {
-        const char* variable;
-        std::string value;
-        std::string loaded;
-    };
-    const std::vector<Case> cases = {
-        {"CURL_CA_BUNDLE", systemBundle, ""}, // the system bundle itself
-        {"SSL_CERT_FILE", systemBundle, ""},
-        {"CURL_CA_BUNDLE", systemLink, ""}, // a link to it
-        {"CURL_CA_BUNDLE", server.caPath(), server.caPath()}, // a private CA
-        {"SSL_CERT_FILE", privateLink, privateLink}, // a link to that
-    };
-    server.setResponse("GET", "/secure", {200, {}, "secret"});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-        ScopedEnv ca(c.variable, c.value);
-        EXPECT_EQ(CurlWrapper::extraCaFile(), c.loaded);
-        // The private CA is trusted exactly when its bundle is loaded.
-        CurlWrapper w(server.url("/secure"));
-        EXPECT_EQ(w.get(), !c.loaded.empty()) << w.curlCode();
-        if (c.loaded.empty()) {
-            EXPECT_EQ(w.curlCode(), CURLE_PEER_FAILED_VERIFICATION);
-        }
-    }
-}
-
-TEST_F(CurlWrapperTlsTest, VerificationCanBeTurnedOff)
-{
-    server.setResponse("GET", "/secure", {200, {}, "secret"});
-    CurlWrapper w(server.url("/secure"));
-    w.setSSLVerification(false);
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(w.body(), "secret");
-}
-
-TEST(CurlWrapperTextTest, EscapedAndUnescaped)
-{
-    struct Case {
-        std::string plain;
-        std::string escaped;
-    };
-    const std::vector<Case> cases = {
-        {"", ""},
-        {"a b/c", "a%20b%2Fc"},
-        {"AZaz09-._~", "AZaz09-._~"},
-        {"?&=#+%", "%3F%26%3D%23%2B%25"},
-        {"\xc3\xa4", "%C3%A4"},
-        {std::string("\0x", 2), "%00x"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CurlWrapper::escaped(c.plain), c.escaped) << c.escaped;
-        if (c.plain.find('\0') == std::string::npos) {
-            EXPECT_EQ(CurlWrapper::unescaped(c.escaped), c.plain) << c.escaped;
-        }
-    }
-    EXPECT_EQ(CurlWrapper::unescaped("%41%62c"), "Abc");
-    EXPECT_EQ(CurlWrapper::unescaped("a%00b"), "a");
-    EXPECT_EQ(CurlWrapper::unescaped("%zz%4"), "%zz%4");
-    EXPECT_EQ(CurlWrapper::unescaped("a+b"), "a+b");
-
-    std::string all;
-    for (int i = 1; i < 256; ++i)
-        all += static_cast<char>(i);
-    EXPECT_EQ(CurlWrapper::unescaped(CurlWrapper::escaped(all)), all);
-}
-
-TEST(CurlWrapperTextTest, ResolveString)
-{
-    EXPECT_EQ(CurlWrapper::makeResolveString("repo.x", "443", "127.0.0.1"), "repo.x:443:127.0.0.1");
-}
-
 TEST_F(CurlWrapperTest, OnlyWebSchemesAreFetched)
 {
     testsupport::TempDir dir;
@@ -569,13 +381,26 @@ TEST_F(CurlWrapperTest, OnlyWebSchemesAreFetched)
     EXPECT_EQ(w.body(), "");
 }
 
-TEST_F(CurlWrapperTest, ConnectOnlyDoesNotStickToTheObject)
+TEST_F(CurlWrapperTlsTest, ConnectOnlyShakesHandsSendsNothingAndReadsTheCertificate)
 {
-    server.setResponse("GET", "/after-connect", {200, {}, "transferred"});
-    CurlWrapper w(server.url("/after-connect"));
-    EXPECT_TRUE(w.connect());
-    ASSERT_TRUE(w.get());
-    EXPECT_EQ(w.body(), "transferred");
+    ScopedEnv ca("CURL_CA_BUNDLE", server.caPath());
+    KivoHttp::HttpRequest probe;
+    probe.method = "CONNECT";
+    probe.url = server.url("/");
+    const KivoHttp::HttpResult result = KivoHttp::perform(probe);
+    ASSERT_TRUE(result.ok()) << result.curlCode;
+    EXPECT_TRUE(result.connected);
+    EXPECT_LE(result.resolvedUs, result.connectedUs);
+    EXPECT_LE(result.connectedUs, result.handshakeUs);
+    EXPECT_GT(result.handshakeUs, 0);
+    EXPECT_GT(curl_getdate(result.certificateExpiry.c_str(), nullptr), std::time(nullptr)) << result.certificateExpiry;
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    const testsupport::RefusingPort refusing;
+    probe.url = "https://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    const KivoHttp::HttpResult refused = KivoHttp::perform(probe);
+    EXPECT_EQ(refused.curlCode, CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(refused.certificateExpiry, "");
 }
 
 TEST_F(CurlWrapperTest, BodyPastTheLimitFailsCleanlyAndKeepsNothing)
@@ -606,7 +431,7 @@ TEST_F(CurlWrapperTest, BodyPastTheLimitFailsCleanlyAndKeepsNothing)
         CurlWrapper w(server.url("/body"));
         w.setMaxBodyBytes(1000);
         EXPECT_EQ(w.get(), c.fits) << c.what;
-        EXPECT_EQ(w.bodyLimitExceeded(), !c.fits) << c.what;
+        EXPECT_EQ(w.result().bodyLimitExceeded, !c.fits) << c.what;
         if (c.fits) {
             EXPECT_EQ(w.body(), c.answer.body) << c.what;
             continue;
@@ -619,7 +444,7 @@ TEST_F(CurlWrapperTest, BodyPastTheLimitFailsCleanlyAndKeepsNothing)
         server.setResponse("GET", "/small", {200, {}, "ok"});
         w.setUrl(server.url("/small"));
         EXPECT_TRUE(w.get()) << c.what;
-        EXPECT_FALSE(w.bodyLimitExceeded()) << c.what;
+        EXPECT_FALSE(w.result().bodyLimitExceeded) << c.what;
         EXPECT_EQ(w.body(), "ok") << c.what;
     }
 }
@@ -627,10 +452,8 @@ TEST_F(CurlWrapperTest, BodyPastTheLimitFailsCleanlyAndKeepsNothing)
 TEST_F(CurlWrapperTest, DefaultBodyLimitIs64MiB)
 {
     CurlWrapper w(server.url("/big"));
-    EXPECT_EQ(w.maxBodyBytes(), CurlWrapper::kDefaultMaxBodyBytes);
-    EXPECT_EQ(CurlWrapper::kDefaultMaxBodyBytes, 64u << 20);
-    server.setResponse("GET", "/big", {200, {}, std::string(CurlWrapper::kDefaultMaxBodyBytes + 1, 'b')});
+    server.setResponse("GET", "/big", {200, {}, std::string((64u << 20) + 1, 'b')});
     EXPECT_FALSE(w.get());
-    EXPECT_TRUE(w.bodyLimitExceeded());
+    EXPECT_TRUE(w.result().bodyLimitExceeded);
     EXPECT_EQ(w.body(), "");
 }

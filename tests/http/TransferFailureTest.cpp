@@ -43,6 +43,10 @@ TEST(HostOfUrlTest, KeepsPortDropsUserAndPath)
         {"http://user:secret@host.localhost:1#frag", "host.localhost:1"},
         {"https://[::1]:9/x", "[::1]:9"},
         {"no-scheme.example.com/a", "no-scheme.example.com"},
+        // libcurl refuses these; the host is then the text after the scheme.
+        {"https://bad host.example/x", "bad host.example"},
+        {"file:///etc/passwd", ""},
+        {"HTTPS://Repo.Example.COM:443/x", "Repo.Example.COM:443"},
     };
     for (const auto& [url, host] : cases)
         EXPECT_EQ(hostOfUrl(url), host) << url;
@@ -111,15 +115,15 @@ TEST(TransferFailureTest, AnsweredRequestsHaveNoFailureText)
 TEST(TransferLimitTest, EveryTransferHasAConnectLimitAndAStallGuard)
 {
     CurlWrapper w("http://127.0.0.1/");
-    EXPECT_EQ(w.connectTimeoutMs(), 10000u);
+    EXPECT_EQ(w.request().connectTimeoutMs, 10000u);
     // No overall limit: a minute without a byte ends it.
-    EXPECT_EQ(w.lowSpeedBytesPerSecond(), 1);
-    EXPECT_EQ(w.lowSpeedSeconds(), 60);
+    EXPECT_EQ(w.request().effectiveLowSpeedBytesPerSecond(), 1);
+    EXPECT_EQ(w.request().effectiveLowSpeedSeconds(), 60);
     w.setTimeoutMs(30000);
-    EXPECT_EQ(w.lowSpeedSeconds(), 0);
+    EXPECT_EQ(w.request().effectiveLowSpeedSeconds(), 0);
     w.setLowSpeedLimit(1024, 60);
-    EXPECT_EQ(w.lowSpeedBytesPerSecond(), 1024);
-    EXPECT_EQ(w.lowSpeedSeconds(), 60);
+    EXPECT_EQ(w.request().effectiveLowSpeedBytesPerSecond(), 1024);
+    EXPECT_EQ(w.request().effectiveLowSpeedSeconds(), 60);
 }
 
 // A watcher on another thread stops a request that waits for a slow answer, and sees which host it waits for.
