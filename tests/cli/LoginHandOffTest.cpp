@@ -1,5 +1,6 @@
 // `kivo login` against a running kivoSSO: the launch it makes hands over to the window over D-Bus, the window
-// opens the sign-in, the user signs in on the platform's real page, and kivo returns with the status.
+// opens the sign-in, the user signs in on the platform's real page, and kivo returns with the status. Also kivo
+// domains use against the window, and the same sign-in made with the keyboard alone.
 #include "DurUDOr/PlatformView.h"
 #include "DurUDOr/WebWidget.h"
 #include "app/HomeWindow.h"
@@ -13,6 +14,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QtDBus/QDBusConnection>
 #include <QTest>
@@ -166,4 +169,35 @@ TEST_F(KivoLoginHandOffTest, DomainsUseSwitchesTheRunningWindow)
     const json doc = json::parse(kivo.readAllStandardOutput().toStdString(), nullptr, false);
     EXPECT_EQ(doc.value("through", ""), "window") << doc.dump();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->mDomain == other; }, 10000)) << window->mDomain;
+}
+
+// The sign-in by keyboard alone: real key presses from the window's sign-in button to the signed-in status.
+TEST_F(KivoLoginHandOffTest, ASignInByKeyboardAloneReachesSignedIn)
+{
+    window = std::make_unique<HomeWindow>();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+    auto* signIn = window->findChild<QWidget*>("signInButton");
+    signIn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signIn; }, 5000));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "space"}), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 60000));
+    ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
+    // The page puts the caret in its first field; the keys go there once the dialog has the keyboard.
+    ASSERT_TRUE(pageSays("document.activeElement ? document.activeElement.id : ''", "username", 15000));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "20", "alice"}), 0);
+    ASSERT_TRUE(pageSays("document.getElementById('username').value", "alice", 15000))
+        << "the keys did not reach the page";
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Tab"}), 0);
+    ASSERT_TRUE(pageSays("document.activeElement ? document.activeElement.id : ''", "password", 15000));
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "20", "alice-pass"}), 0);
+    ASSERT_TRUE(pageSays("document.getElementById('password').value", "alice-pass", 15000));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+
+    auto* status = window->findChild<QLabel*>("statusLabel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains("You're signed in as alice"); }, 60000))
+        << status->text().toStdString();
 }
