@@ -10,9 +10,7 @@
 #include "app/UpdateCheck.h"
 #include "app/Worker.h"
 #include "DurUDOr/ExternalLinks.h"
-#include "helpers/DeploymentConfig.h"
 #include "sso/LoginDialog.h"
-#include "sso/TokenStorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,9 +26,6 @@
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include "cloudapi/CloudOperator.h"
-#include "cloudapi/Factory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,13 +46,7 @@ HomeWindow* currentHomeWindow()
     return sHomeWindow;
 }
 
-const std::vector<std::string>& defaultDomains()
-{
-    static const std::vector<std::string> sDomains = Deployment::builtInDomains();
-    return sDomains;
-}
-
-HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), mDomainList(defaultDomains())
+HomeWindow::HomeWindow() : QWidget(nullptr), mSession(std::make_unique<SessionModel>())
 {
     setObjectName("HomeWindow");
     sHomeWindow = this;
@@ -66,8 +55,16 @@ HomeWindow::HomeWindow() : QWidget(nullptr), mDomain(defaultDomains().front()), 
         ToastMessage::show(this, text);
         appendToConsole(consoleText(text) + "\n");
     });
+    connect(mSession.get(), &SessionModel::userMessage, this, [this](const std::string& text) { showMessage(text); });
+    connect(mSession.get(), &SessionModel::tokenFileChanged, this, [this] { onTokenChanged(); });
+    connect(mSession.get(), &SessionModel::signInFinished, this,
+            [this](const std::string& domain, SessionModel::SignInOutcome outcome, const std::string&) {
+                // Only the domain the window shows refreshes with the new token.
+                if (outcome == SessionModel::SignInOutcome::SignedIn && domain == mSession->domain())
+                    UpdateSignInStatus();
+            });
     loadPrefs();
-    mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
+    mSession->openTokenStorage();
     applyStyle();
     setupUI();
     afterFirstPaint([this] {
@@ -199,10 +196,10 @@ void HomeWindow::setupUI()
     mDomainSelector->setObjectName("domainSelector");
     mDomainSelector->setFixedWidth(200);
     mDomainSelector->setEditable(false);
-    for (const std::string& domain : mDomainList)
+    for (const std::string& domain : mSession->domainList())
         mDomainSelector->addItem(QString::fromStdString(domain));
-    // A stored domain missing from the list leaves the first item shown while mDomain keeps its value.
-    const int current = mDomainSelector->findText(QString::fromStdString(mDomain), Qt::MatchExactly);
+    // A stored domain missing from the list leaves the first item shown while the session keeps it current.
+    const int current = mDomainSelector->findText(QString::fromStdString(mSession->domain()), Qt::MatchExactly);
     if (current >= 0)
         mDomainSelector->setCurrentIndex(current);
     topRow->addWidget(mDomainSelector);
@@ -292,7 +289,6 @@ void HomeWindow::setupUI()
     connect(mCloseButton, &QPushButton::clicked, mCloseButton, [this] { close(); });
     connect(mMoreButton, &QPushButton::clicked, mMoreButton, [this] { showCommandMenu(); });
 
-    watchTokenStorage();
     UpdateSignInStatus();
 }
 
@@ -318,11 +314,10 @@ void HomeWindow::appendToConsole(const std::string& text)
 void HomeWindow::onDomainChanged(int index)
 {
     const std::string domain = mDomainSelector->itemText(index).toStdString();
-    if (domain == mDomain)
+    if (domain == mSession->domain())
         return;
     // A sign-in under way stays with the domain it was started for: its dialog goes before the domain changes.
     closeLoginDialog();
-    mDomain = domain;
-    resetTokenStorage();
+    mSession->selectDomain(domain);
     UpdateSignInStatus();
 }

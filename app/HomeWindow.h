@@ -2,6 +2,7 @@
 
 #include "app/Node.h"
 #include "app/Preferences.h"
+#include "app/SessionModel.h"
 
 #include <QWidget>
 
@@ -18,14 +19,12 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QtConsole;
-class CloudOperator;
 class Repository;
 class Worker;
 struct LaunchOptions;
 
 namespace SSO {
 class LoginDialog;
-class TokenStorage;
 } // namespace SSO
 
 namespace KivoCloudAPI {
@@ -33,9 +32,9 @@ class Factory;
 struct SessionInfo;
 } // namespace KivoCloudAPI
 
-// The one top-level window: domain selector, sign-in state, console. It owns the working state that the
-// "..." commands act on; those commands are free functions that reach the window through currentHomeWindow()
-// and read or change the members below directly. GUI thread only.
+// The one top-level window: domain selector, sign-in state, console. It renders the session model (domain, token,
+// status, selection, preferences) and forwards the user's actions to it; the "..." commands reach the window
+// through currentHomeWindow() and the state through session(). GUI thread only.
 //
 // The implementation is split by topic: HomeWindow.cpp (start-up, layout, console, domain change),
 // HomeWindowStatus.cpp (sign-in status, sign-in, factories), HomeWindowPrefs.cpp (preferences),
@@ -44,6 +43,10 @@ class HomeWindow : public QWidget {
 public:
     HomeWindow();
     ~HomeWindow() override;
+
+    // The working state this window shows.
+    SessionModel& session() { return *mSession; }
+    const SessionModel& session() const { return *mSession; }
 
     // A launch's command line, here or handed over by a later launch (HomeWindowLaunch.cpp): raises the window,
     // selects the domain, then opens the sign-in dialog when asked. A domain neither the deployment nor the
@@ -105,9 +108,7 @@ public:
     // in the status text until a token is stored.
     bool storeToken(const std::string& token);
 
-    // Window state, in the order it comes to life.
-    std::string mDomain;
-    std::vector<std::string> mDomainList;
+    // Widgets, in the order they come to life.
     QLabel* mStatusLabel = nullptr;
     QtConsole* mConsole = nullptr;
     QComboBox* mDomainSelector = nullptr;
@@ -117,20 +118,6 @@ public:
     QPushButton* mMoreButton = nullptr;
     QLabel* mLogoLabel = nullptr;
     std::unique_ptr<SSO::LoginDialog> mLoginDialog;
-    std::unique_ptr<SSO::TokenStorage> mTokenStorage;
-    std::unique_ptr<CloudOperator> mCloudOperator;
-    std::shared_ptr<KivoCloudAPI::Factory> mFactory;
-    std::optional<std::string> mToken;
-    std::optional<std::string> mSelectedAsset;
-    std::optional<Node> mSelectedNode;
-    std::shared_ptr<Repository> mOrraRepository;
-    std::string mTokenStoreError;
-    // The preferences document (mPrefs.document()) and its file.
-    Preferences mPrefs;
-    // Status refreshes started and the last one shown, and the domain it was for.
-    uint64_t mStatusGeneration = 0;
-    uint64_t mStatusShown = 0;
-    std::string mStatusDomain;
 
 private:
     void setupUI();
@@ -139,9 +126,6 @@ private:
     void showLogo();
     void onDomainChanged(int index);
     void onSignIn();
-    // A token from the sign-in dialog of `domain`: that domain's token file and recent tokens, and its status
-    // only while the window still shows it.
-    void onSignInToken(const std::string& domain, const std::string& token);
     void closeLoginDialog();
     // Asks whether to add a domain the deployment does not know.
     bool confirmNewDomain(const std::string& domain);
@@ -157,9 +141,6 @@ private:
     void afterFirstPaint(std::function<void()> work);
     void releaseAfterFirstPaint();
     void onDeleteToken();
-    // Replaces the token storage for mDomain and watches its file.
-    void resetTokenStorage();
-    void watchTokenStorage();
     void onTokenChanged();
     // Appends the identity record and sites to the console once a worker thread has fetched them.
     Worker* startDetailsWorker(const std::string& token);
@@ -174,6 +155,9 @@ private:
     // update feed); at zero its freed memory goes back to the system.
     void startupWorkEnded();
 
+    std::unique_ptr<SessionModel> mSession;
+    // The request the sign-in dialog serves.
+    SessionModel::SignInRequest mSignIn;
     bool mFirstPaintReleased = false;
     std::vector<std::function<void()>> mAfterFirstPaint;
     int mStartupWork = 2;
@@ -182,6 +166,3 @@ private:
 
 // The home window, or null before one was constructed.
 HomeWindow* currentHomeWindow();
-
-// The built-in domain list; the first entry is the default domain.
-const std::vector<std::string>& defaultDomains();

@@ -28,7 +28,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
     // Not kept either: the node commands would otherwise act on it.
     if (!factory)
         return;
-    mSelectedAsset = uri;
+    mSession->setSelectedAsset(uri);
     const std::string nodeID = utils::getURINode(uri);
 
     const auto info = Commands::waitFor(*this, [&] { return factory->Repo()->GetNodeInfo(nodeID); });
@@ -37,7 +37,7 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
         return;
     }
     const KivoCloudAPI::NodeInfo& node = info.value;
-    mSelectedNode = Node{uri, node.name, node.id, node.path, node.nodeType, domain, node.parentId};
+    mSession->setSelectedNode(Node{uri, node.name, node.id, node.path, node.nodeType, domain, node.parentId});
     ToastMessage::show(this, "Selected asset:\n\t" + node.id);
 
     std::string text = "\n\tNode ID: " + consoleLink(node.id) + "\n\tNode Path: " + consoleLink(node.path);
@@ -58,37 +58,37 @@ void HomeWindow::setSelectedAsset(const std::string& uri)
 
 bool HomeWindow::hasSelectedAsset() const
 {
-    return mSelectedAsset.has_value();
+    return mSession->selectedAsset().has_value();
 }
 
 void HomeWindow::flushSelectedAsset()
 {
-    mSelectedAsset.reset();
-    mSelectedNode.reset();
+    mSession->clearSelection();
 }
 
 std::shared_ptr<Repository>& HomeWindow::orraRepo()
 {
-    if (mOrraRepository)
-        return mOrraRepository;
+    std::shared_ptr<Repository>& working = mSession->workingRepository();
+    if (working)
+        return working;
 
     const auto client = factory();
     const Repository::Wait wait = [this](const std::function<void()>& requests) {
         Commands::runWaiting(*this, requests);
     };
-    const std::string saved = getWorkingRepositoryPrefs(mDomain);
+    const std::string saved = getWorkingRepositoryPrefs(mSession->domain());
     if (!saved.empty()) {
         auto repository = std::make_shared<Repository>(client, saved, wait);
         if (repository->isValid()) {
-            mOrraRepository = repository;
-            return mOrraRepository;
+            working = repository;
+            return working;
         }
     }
 
     const auto sites = Commands::waitFor(*this, [&] { return client->Search()->GetSites({"orra"}); });
     if (sites.httpCode != 200) {
         showMessage(KivoCloudAPI::ToErrorMessage(sites));
-        return mOrraRepository;
+        return working;
     }
 
     std::vector<std::pair<std::string, std::shared_ptr<Repository>>> choices;
@@ -111,16 +111,16 @@ std::shared_ptr<Repository>& HomeWindow::orraRepo()
     const QString chosen = QInputDialog::getItem(nullptr, "Select your Repository", "Repository:", items, 0, false,
                                                  &ok);
     if (!ok)
-        return mOrraRepository;
+        return working;
 
     const std::string chosenText = chosen.toStdString();
     const auto match = std::find_if(choices.begin(), choices.end(),
                                     [&chosenText](const auto& choice) { return choice.first == chosenText; });
     if (match == choices.end())
-        return mOrraRepository;
-    mOrraRepository = match->second;
-    setWorkingRepositoryPrefs(mOrraRepository->repoID(), mDomain);
-    return mOrraRepository;
+        return working;
+    working = match->second;
+    setWorkingRepositoryPrefs(working->repoID(), mSession->domain());
+    return working;
 }
 
 std::optional<std::string> HomeWindow::orraRepoID()

@@ -1,6 +1,5 @@
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
-#include "helpers/KnownDomains.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -17,18 +16,18 @@ void HomeWindow::applyLaunchOptions(const LaunchOptions& options)
     if (options.domain) {
         // Any program of the session may hand a domain over; one the deployment and the user's list do not know
         // would get the sign-in and the token, so only the user can add it.
-        if (!KnownDomains::isKnown(*options.domain, mDomainList, mDomain) && !confirmNewDomain(*options.domain))
+        if (!mSession->isKnownDomain(*options.domain) && !confirmNewDomain(*options.domain))
             return;
         const QString domain = QString::fromStdString(*options.domain);
         int index = mDomainSelector->findText(domain, Qt::MatchFixedString | Qt::MatchCaseSensitive);
         if (index < 0) {
-            mDomainList.push_back(*options.domain);
+            mSession->addDomain(*options.domain);
             mDomainSelector->addItem(domain);
             index = mDomainSelector->count() - 1;
         }
         mDomainSelector->setCurrentIndex(index);
         // The selector may already show it while the window is on a stored domain missing from the list.
-        if (mDomain != *options.domain)
+        if (mSession->domain() != *options.domain)
             onDomainChanged(index);
     }
     if (options.signIn)

@@ -7,5 +7,5 @@
 // A console link names a node by URI or, for the current domain, by bare node ID.
 void HomeWindow::onConsoleLinkActivated(const std::string& href)
 {
-    setSelectedAsset(utils::isURI(href) ? href : utils::makeURI(mDomain, href));
+    setSelectedAsset(utils::isURI(href) ? href : utils::makeURI(mSession->domain(), href));
 }

@@ -6,13 +6,11 @@
 #include "app/ShowError.h"
 #include "app/SignInStatusText.h"
 #include "app/Worker.h"
-#include "cloudapi/CloudOperator.h"
 #include "cloudapi/Factory.h"
 #include "cloudapi/Proxy.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
-#include "sso/TokenStorage.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -74,30 +72,25 @@ StatusProbe probeStatus(const std::string& domain, const std::optional<std::stri
 
 void HomeWindow::UpdateSignInStatus()
 {
-    setWindowTitle(QString::fromStdString("Ri R2 Evozedovuz (" + mDomain + ")"));
+    const std::string domain = mSession->domain();
+    setWindowTitle(QString::fromStdString("Ri R2 Evozedovuz (" + domain + ")"));
     const std::string header = SignInStatusText::header(std::time(nullptr));
 
-    const std::optional<std::string> token = mTokenStorage ? mTokenStorage->GetToken() : std::nullopt;
-    mToken = token;
-    mFactory.reset();
-    mOrraRepository.reset();
-    if (token)
-        mCloudOperator = std::make_unique<CloudOperator>(mDomain, *token);
+    const std::optional<std::string> token = mSession->reloadToken();
     mDeleteTokenButton->setEnabled(token.has_value());
 
     // The platform is asked on a worker; a refresh started meanwhile supersedes this one.
-    const uint64_t generation = ++mStatusGeneration;
-    if (mStatusDomain != mDomain)
-        mStatusLabel->setText(QString::fromStdString("Checking " + mDomain + " …"));
-    const std::string domain = mDomain;
+    const uint64_t generation = mSession->beginStatusRefresh();
+    if (mSession->statusDomain() != domain)
+        mStatusLabel->setText(QString::fromStdString("Checking " + domain + " …"));
     afterFirstPaint([this, generation, domain, token, header] {
         // Superseded before it started: the newer refresh asks instead.
-        if (generation != mStatusGeneration)
+        if (!mSession->isCurrentStatus(generation))
             return;
         runInBackground(
             this, [domain, token] { return probeStatus(domain, token); },
             [this, generation, domain, token, header](StatusProbe probe) {
-                if (generation == mStatusGeneration)
+                if (mSession->isCurrentStatus(generation))
                     showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
                                      probe.session);
             });
@@ -106,15 +99,14 @@ void HomeWindow::UpdateSignInStatus()
 
 bool HomeWindow::statusRefreshPending() const
 {
-    return mStatusShown != mStatusGeneration;
+    return mSession->statusRefreshPending();
 }
 
 void HomeWindow::showSignInStatus(const std::string& domain, const std::optional<std::string>& token,
                                   const std::string& header, bool available, const std::string& server, int sessionCode,
                                   const KivoCloudAPI::SessionInfo& sessionInfo)
 {
-    mStatusShown = mStatusGeneration;
-    mStatusDomain = domain;
+    mSession->statusShown(domain);
     std::string text = header;
     if (available)
         text += "Server is available: " + server + "\n";
@@ -122,7 +114,7 @@ void HomeWindow::showSignInStatus(const std::string& domain, const std::optional
     text += "Token: " + SignInStatusText::shortToken(token) + "\n";
     // Folders someone else controls are not used; the user must know why no token shows.
     for (const std::string& problem :
-         {mTokenStorage ? mTokenStorage->Problem() : std::string(), mPrefs.problem(), mTokenStoreError}) {
+         {mSession->tokenFolderProblem(), mSession->preferences().problem(), mSession->tokenStoreError()}) {
         if (!problem.empty())
             text += problem + "\n";
     }
@@ -166,17 +158,17 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
     auto self = std::make_shared<Worker*>(nullptr);
     // A refresh started since rewrites the console; this one's late details would land under the newer
     // session's text (an invalid session, or another user's).
-    const uint64_t generation = mStatusGeneration;
+    const uint64_t generation = mSession->statusGeneration();
     auto reportError = [this, self, generation](const std::string& message) {
         QMetaObject::invokeMethod(
             *self,
             [this, generation, message] {
-                if (generation == mStatusGeneration)
+                if (mSession->isCurrentStatus(generation))
                     showErrorText(message);
             },
             Qt::QueuedConnection);
     };
-    const std::string domain = mDomain;
+    const std::string domain = mSession->domain();
     auto* worker = new Worker(this, [domain, token, reportError] {
         return SignInStatusText::userDetails(domain, token, reportError);
     });
@@ -184,7 +176,7 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
     connect(
         worker, &Worker::resultReady, this,
         [this, generation](const std::string& result) {
-            if (mConsole && generation == mStatusGeneration)
+            if (mConsole && mSession->isCurrentStatus(generation))
                 appendToConsole(result);
         },
         Qt::QueuedConnection);
@@ -194,50 +186,39 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
 
 bool HomeWindow::EnsureLoginDialog()
 {
-    if (mLoginDialog && mLoginDialog->Domain() == mDomain)
+    if (mLoginDialog && mLoginDialog->Domain() == mSession->domain())
         return false;
-    mLoginDialog.reset();
-    mLoginDialog = std::make_unique<SSO::LoginDialog>(this, mDomain);
+    closeLoginDialog();
+    mSignIn = mSession->beginSignIn();
+    mLoginDialog = std::make_unique<SSO::LoginDialog>(this, mSignIn.domain);
     mLoginDialog->setObjectName("loginDialog");
     mLoginDialog->EnableDebug(true);
     mLoginDialog->resize(480, 640);
     // The token belongs to the domain the dialog was made for, whatever the window shows when it arrives.
     connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated,
-            [this, domain = mDomain](const std::string& token) { onSignInToken(domain, token); });
+            [this, request = mSignIn](const std::string& token) { mSession->finishSignIn(request, token); });
     return true;
-}
-
-void HomeWindow::onSignInToken(const std::string& domain, const std::string& token)
-{
-    // Recorded either way, so a token that could not be stored is not lost.
-    if (domain == mDomain) {
-        storeToken(token);
-    } else {
-        SSO::TokenStorage storage(domain);
-        if (!(token.empty() ? storage.DeleteToken() : storage.SetToken(token)))
-            showMessage("The token could not be stored. " + storage.LastError());
-    }
-    addRecentToken(domain, token);
-    if (domain == mDomain)
-        UpdateSignInStatus();
 }
 
 void HomeWindow::closeLoginDialog()
 {
+    if (!mLoginDialog)
+        return;
     // Destroying it also stops a token exchange in flight.
     mLoginDialog.reset();
+    mSession->abandonSignIn(mSignIn, SessionModel::SignInOutcome::Cancelled);
 }
 
 void HomeWindow::onSignIn()
 {
     // The button stays off while the platform is asked, so that a second click cannot open a second dialog.
     mSignInButton->setEnabled(false);
-    const std::string domain = mDomain;
+    const std::string domain = mSession->domain();
     runInBackground(
         this, [domain] { return KivoCloudAPI::IsServiceAvailable(domain, nullptr); },
         [this, domain](bool available) {
             mSignInButton->setEnabled(true);
-            if (domain == mDomain)
+            if (domain == mSession->domain())
                 openSignIn(available);
         });
 }
@@ -262,29 +243,13 @@ void HomeWindow::openSignIn(bool available)
 
 bool HomeWindow::storeToken(const std::string& token)
 {
-    const bool stored = token.empty() ? mTokenStorage->DeleteToken() : mTokenStorage->SetToken(token);
-    mTokenStoreError = stored ? std::string() : "The token could not be stored. " + mTokenStorage->LastError();
-    if (!stored)
-        showMessage(mTokenStoreError);
-    return stored;
+    return mSession->storeToken(token);
 }
 
 void HomeWindow::onDeleteToken()
 {
-    mTokenStorage->DeleteToken();
+    mSession->deleteToken();
     UpdateSignInStatus();
-}
-
-void HomeWindow::resetTokenStorage()
-{
-    mTokenStorage = std::make_unique<SSO::TokenStorage>(mDomain);
-    mTokenStoreError.clear();
-    watchTokenStorage();
-}
-
-void HomeWindow::watchTokenStorage()
-{
-    mTokenStorage->SetTokenChangedCallback([this](std::optional<std::string>) { onTokenChanged(); });
 }
 
 void HomeWindow::onTokenChanged()
@@ -295,18 +260,15 @@ void HomeWindow::onTokenChanged()
 
 std::shared_ptr<KivoCloudAPI::Factory>& HomeWindow::factory()
 {
-    if (!mFactory)
-        mFactory = std::make_shared<KivoCloudAPI::Factory>(mDomain, mToken.value_or(std::string()));
-    return mFactory;
+    return mSession->factory();
 }
 
 std::shared_ptr<KivoCloudAPI::Factory> HomeWindow::makeFactoryForDomain(const std::string& domain)
 {
-    if (!KnownDomains::isKnown(domain, mDomainList, mDomain)) {
+    auto factory = mSession->factoryForDomain(domain);
+    if (!factory) {
         ToastMessage::show(this, KnownDomains::refusalText(domain));
         appendToConsole(consoleText(KnownDomains::refusalText(domain)) + "\n");
-        return nullptr;
     }
-    std::optional<std::string> token = SSO::TokenStorage(domain).GetToken();
-    return std::make_shared<KivoCloudAPI::Factory>(domain, token.value_or(std::string()));
+    return factory;
 }

@@ -9,22 +9,22 @@ CommandContext::CommandContext(HomeWindow& window) : mWindow(window) {}
 
 const std::string& CommandContext::domain() const
 {
-    return mWindow.mDomain;
+    return mWindow.session().domain();
 }
 
 const std::optional<std::string>& CommandContext::token() const
 {
-    return mWindow.mToken;
+    return mWindow.session().token();
 }
 
 const std::optional<std::string>& CommandContext::selectedAsset() const
 {
-    return mWindow.mSelectedAsset;
+    return mWindow.session().selectedAsset();
 }
 
 const std::optional<Node>& CommandContext::selectedNode() const
 {
-    return mWindow.mSelectedNode;
+    return mWindow.session().selectedNode();
 }
 
 void CommandContext::select(const std::string& uri) const
@@ -101,9 +101,10 @@ std::string CommandContext::hopTo(const std::string& url) const
 
 std::optional<CloudOperator> CommandContext::cloudOperator() const
 {
-    if (!mWindow.mCloudOperator)
+    const CloudOperator* cloud = mWindow.session().cloudOperator();
+    if (!cloud)
         return std::nullopt;
-    return *mWindow.mCloudOperator;
+    return *cloud;
 }
 
 bool CommandContext::storeToken(const std::string& token) const
@@ -113,26 +114,27 @@ bool CommandContext::storeToken(const std::string& token) const
 
 std::optional<std::string> CommandContext::storedToken() const
 {
-    return mWindow.mTokenStorage ? mWindow.mTokenStorage->GetToken() : std::nullopt;
+    return mWindow.session().storedToken();
 }
 
 std::string CommandContext::stashedToken() const
 {
-    return mWindow.getStashedToken(mWindow.mDomain);
+    return mWindow.getStashedToken(mWindow.session().domain());
 }
 
 bool CommandContext::stash(const std::string& token) const
 {
-    const std::string previous = mWindow.getStashedToken(mWindow.mDomain);
-    if (mWindow.mPrefs.setStashedToken(mWindow.mDomain, token) && mWindow.savePrefs())
+    SessionModel& session = mWindow.session();
+    const std::string previous = session.stashedToken(session.domain());
+    if (session.preferences().setStashedToken(session.domain(), token) && session.savePreferences())
         return true;
-    mWindow.mPrefs.setStashedToken(mWindow.mDomain, previous);
+    session.preferences().setStashedToken(session.domain(), previous);
     return false;
 }
 
 void CommandContext::clearStash() const
 {
-    mWindow.setStashedToken(mWindow.mDomain, std::string());
+    mWindow.setStashedToken(mWindow.session().domain(), std::string());
 }
 
 std::vector<std::pair<std::string, std::string>> CommandContext::recentTokens() const
@@ -142,7 +144,7 @@ std::vector<std::pair<std::string, std::string>> CommandContext::recentTokens() 
 
 std::string CommandContext::preference(const std::string& key) const
 {
-    const nlohmann::json& prefs = mWindow.mPrefs.document();
+    const nlohmann::json& prefs = mWindow.session().preferences().document();
     if (prefs.is_object()) {
         const auto found = prefs.find(key);
         if (found != prefs.end() && found->is_string())
@@ -153,8 +155,9 @@ std::string CommandContext::preference(const std::string& key) const
 
 void CommandContext::setPreference(const std::string& key, const std::string& value) const
 {
-    if (mWindow.mPrefs.document().is_object())
-        mWindow.mPrefs.document()[key] = value;
+    nlohmann::json& prefs = mWindow.session().preferences().document();
+    if (prefs.is_object())
+        prefs[key] = value;
 }
 
 void CommandContext::refreshStatus() const

@@ -125,7 +125,8 @@ void addUser(HomeWindow& window, QMenu* menu, const Conditions& is)
 
 void addAsset(HomeWindow& window, QMenu* menu, const Conditions& is)
 {
-    const QString name = window.mSelectedNode ? QString::fromStdString(window.mSelectedNode->name) : "null";
+    const std::optional<Node>& node = window.session().selectedNode();
+    const QString name = node ? QString::fromStdString(node->name) : "null";
     QMenu* sub = addSubmenu(menu, "Asset(" + name + ")");
     addEntry(window, sub, is.asset ? "Change Asset..." : "Browse Assets...", true,
              inContext(AssetBrowser::browseAssets));
@@ -206,10 +207,10 @@ namespace CommandMenu {
 void build(HomeWindow& window, QMenu* menu)
 {
     Conditions is;
-    is.token = window.mToken.has_value();
-    is.stash = !window.getStashedToken(window.mDomain).empty();
-    is.asset = window.mSelectedAsset.has_value();
-    is.resolved = window.mSelectedNode.has_value();
+    is.token = window.session().token().has_value();
+    is.stash = !window.getStashedToken(window.session().domain()).empty();
+    is.asset = window.session().selectedAsset().has_value();
+    is.resolved = window.session().selectedNode().has_value();
 
     addEntry(window, menu, "Refresh", true, [](HomeWindow& w) { w.UpdateSignInStatus(); });
     addDiagnostics(window, menu, is);

@@ -127,7 +127,7 @@ TEST_F(HomeWindowTest, StoredDomainOutsideTheListKeepsTheFirstItemShown)
     HomeWindow window;
     auto* selector = child<QComboBox>(window, "domainSelector");
 
-    EXPECT_EQ(window.mDomain, "localhost:3");
+    EXPECT_EQ(window.session().domain(), "localhost:3");
     ASSERT_EQ(selector->count(), static_cast<int>(defaultDomains().size()) + 2);
     EXPECT_EQ(selector->currentIndex(), 0);
     EXPECT_EQ(selector->itemText(selector->count() - 1), "localhost:2");
@@ -137,11 +137,11 @@ TEST_F(HomeWindowTest, StoredDomainOutsideTheListKeepsTheFirstItemShown)
     // (a refresh would list the token written here).
     ASSERT_TRUE(SSO::TokenStorage("localhost:3").SetToken("tok-written-later"));
     selector->setCurrentIndex(0);
-    EXPECT_EQ(window.mDomain, "localhost:3");
-    EXPECT_FALSE(window.mToken.has_value());
+    EXPECT_EQ(window.session().domain(), "localhost:3");
+    EXPECT_FALSE(window.session().token().has_value());
 
     selector->setCurrentIndex(selector->findText("localhost:1"));
-    EXPECT_EQ(window.mDomain, "localhost:1");
+    EXPECT_EQ(window.session().domain(), "localhost:1");
     EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
 }
 
@@ -161,7 +161,7 @@ TEST_F(HomeWindowTest, NoTokenShowsNotConnected)
     EXPECT_TRUE(console.startsWith("=== ")) << console.toStdString();
     EXPECT_TRUE(console.endsWith(" ===\nToken: null\n")) << console.toStdString();
     EXPECT_FALSE(console.contains("Server is available"));
-    EXPECT_FALSE(window.mToken.has_value());
+    EXPECT_FALSE(window.session().token().has_value());
 }
 
 TEST_F(HomeWindowTest, UnreachableDomainAtSignInSaysSoAndOpensNoDialog)
@@ -197,7 +197,7 @@ TEST_F(HomeWindowTest, ConsoleLinksSelectTheNodeOfTheCurrentDomain)
     window.appendToConsole("\tnodeId: [N-42](N-42)\n");
     auto* console = child<QtConsole>(window, "console");
     Q_EMIT console->linkActivated("N-42");
-    EXPECT_EQ(window.mSelectedAsset, std::optional<std::string>("https://repo.localhost:1/Content/v0/N-42"));
+    EXPECT_EQ(window.session().selectedAsset(), std::optional<std::string>("https://repo.localhost:1/Content/v0/N-42"));
 }
 
 TEST_F(HomeWindowTest, ClosingSavesThePreferences)
@@ -227,7 +227,7 @@ TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
 
-    EXPECT_FALSE(window.mToken.has_value());
+    EXPECT_FALSE(window.session().token().has_value());
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
     const QString console = child<QtConsole>(window, "console")->toPlainText();
     EXPECT_TRUE(console.contains(QString::fromStdString("The token folder " + folder + " is writable by other users")))
@@ -262,7 +262,7 @@ TEST_F(HomeWindowTest, AFifoAsTheTokenFileLeavesTheWindowWorking)
     selector->setCurrentIndex(selector->findText("localhost:1"));
     EXPECT_TRUE(window.storeToken("real-token")) << "the FIFO is replaced by a file";
     window.UpdateSignInStatus();
-    EXPECT_EQ(window.mToken, std::optional<std::string>("real-token"));
+    EXPECT_EQ(window.session().token(), std::optional<std::string>("real-token"));
 }
 
 TEST_F(HomeWindowTest, StashAndRecentTokensAreSavedAtOnce)
@@ -314,7 +314,7 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
         toasted = toasted || box->text().startsWith(QString::fromStdString(expected));
     EXPECT_TRUE(toasted);
     EXPECT_EQ(QV::readFileContent(path), before) << "the old file is intact";
-    EXPECT_EQ(window.mToken, std::optional<std::string>("old-token"));
+    EXPECT_EQ(window.session().token(), std::optional<std::string>("old-token"));
     // Not lost: the token is among the recent ones, to be stored again from there.
     ASSERT_FALSE(window.getRecentTokens().empty());
     EXPECT_EQ(window.getRecentTokens().back().first, "new-token");

@@ -300,7 +300,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
     ASSERT_TRUE(runTool(writer, {QString::fromStdString(domain), QString::fromStdString(bobToken)}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("bob"); }, 15000)) << status().toStdString();
     EXPECT_TRUE(toastShown("Detected SSO token change!"));
-    EXPECT_EQ(window->mToken, std::optional<std::string>(bobToken));
+    EXPECT_EQ(window->session().token(), std::optional<std::string>(bobToken));
 
     // 4. The delete-token button.
     QTest::mouseClick(child<QPushButton>("deleteTokenButton"), Qt::LeftButton);
@@ -427,7 +427,7 @@ TEST_F(SignInEndToEndTest, ALateStatusAnswerNeverOverwritesANewerOne)
     // Both delayed calls of the first refresh have been answered by now; its result must not come back.
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("proxy").size() >= 4u; }, 30000));
     EXPECT_FALSE(QTest::qWaitFor([&] { return status() != signedInAs("bob"); }, 1500));
-    EXPECT_EQ(window->mToken, std::optional<std::string>(SSO::TokenStorage(domain).GetToken()));
+    EXPECT_EQ(window->session().token(), std::optional<std::string>(SSO::TokenStorage(domain).GetToken()));
 }
 
 // The dialog is made once per domain and loads the sign-in page once per open: a new dialog is not loaded a second

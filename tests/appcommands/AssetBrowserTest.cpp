@@ -26,7 +26,7 @@ protected:
 
     std::string sitePath()
     {
-        const nlohmann::json& prefs = mWindow->mPrefs.document();
+        const nlohmann::json& prefs = mWindow->session().preferences().document();
         return prefs.contains("orraSitePath") && prefs["orraSitePath"].is_string()
                    ? prefs["orraSitePath"].get<std::string>()
                    : "<none>";
@@ -87,15 +87,15 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
     EXPECT_TRUE(okAfterOne);
     EXPECT_EQ(sitePathOnSite, "/sites/ABC");
     ASSERT_FALSE(pickedId.empty());
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri(pickedId)));
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
-    EXPECT_EQ(mWindow->mSelectedNode->id, pickedId);
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri(pickedId)));
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
+    EXPECT_EQ(mWindow->session().selectedNode()->id, pickedId);
 }
 
 TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
 {
     openWindow();
-    mWindow->mTokenStorage->DeleteToken();
+    mWindow->session().deleteToken();
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
@@ -144,5 +144,5 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(shown, "KCC Error: kivocloud-api-code: KCC-4711\nClear out sessions and relaunch.");
     EXPECT_TRUE(reloaded);
-    EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+    EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
 }

@@ -146,15 +146,15 @@ TEST_F(AssetCommandsTest, LevelUpStopsAtTheRoot)
 {
     select("ACMEREPO000001-brochure");
     AssetCommands::levelUp(CommandContext(*mWindow));
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
-    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-projects");
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
+    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-projects");
 
     select("ACMEREPO000001-root");
     clearConsole();
     AssetCommands::levelUp(CommandContext(*mWindow));
     EXPECT_EQ(console(), "You're at root already!");
     EXPECT_TRUE(waitForToast("You're at root already!"));
-    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-root");
+    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-root");
 }
 
 TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
@@ -210,15 +210,15 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-brochure\""));
     AssetCommands::goTo(CommandContext(*mWindow));
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
 
     driver.then(acceptText(uri("ACMEREPO000001-library")));
     AssetCommands::goTo(CommandContext(*mWindow));
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
 
     driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
     AssetCommands::goTo(CommandContext(*mWindow));
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-library")));
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
     EXPECT_TRUE(driver.done());
@@ -228,8 +228,8 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
 {
     mWindow->setSelectedAsset(uri("NOSUCHNODE000"));
-    ASSERT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("NOSUCHNODE000")));
-    ASSERT_FALSE(mWindow->mSelectedNode.has_value());
+    ASSERT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("NOSUCHNODE000")));
+    ASSERT_FALSE(mWindow->session().selectedNode().has_value());
     const int before = children("ACMEREPO000001-brochure");
     sCloud->clearLog();
 
@@ -258,9 +258,9 @@ TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
     ModalDriver driver;
     driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
     AssetCommands::goTo(CommandContext(*mWindow));
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
-    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
+    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-brochure");
 }
 
 // A command waiting for a slow answer shows what it waits for; Cancel ends it at once with the failure text, and

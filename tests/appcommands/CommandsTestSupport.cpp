@@ -60,7 +60,7 @@ void CommandsTest::openWindow(const std::string& domain)
         signIn(mDomain);
     mWindow = std::make_unique<HomeWindow>();
     mWindow->show();
-    ASSERT_TRUE(mWindow->mToken.has_value());
+    ASSERT_TRUE(mWindow->session().token().has_value());
     // The sign-in details arrive from a worker thread; later console checks must not race with them.
     ASSERT_TRUE(guitest::waitUntil([this] { return console().find("CurrentUserInfo:") != std::string::npos; }));
 }
@@ -94,8 +94,8 @@ std::string CommandsTest::uri(const std::string& nodeID) const
 void CommandsTest::select(const std::string& nodeID)
 {
     mWindow->setSelectedAsset(uri(nodeID));
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
-    ASSERT_EQ(mWindow->mSelectedNode->id, nodeID);
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
+    ASSERT_EQ(mWindow->session().selectedNode()->id, nodeID);
 }
 
 KivoCloudAPI::Factory& CommandsTest::api()

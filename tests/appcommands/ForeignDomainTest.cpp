@@ -131,7 +131,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         driver.then(acceptText(foreign.uri));
         AssetCommands::goTo(CommandContext(*mWindow));
         EXPECT_TRUE(driver.done());
-        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
         EXPECT_TRUE(waitForToast(foreign.refusal));
         EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
 
@@ -140,7 +140,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         mWindow->appendToConsole("\nnode: " + consoleLink(foreign.uri) + "\n");
         ASSERT_EQ(consoleLinks(), std::vector<std::string>{foreign.uri});
         ASSERT_TRUE(clickConsole("Content/v0/ACMEREPO000001-brochure"));
-        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
         EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
     }
     expectNothingSent();
@@ -149,8 +149,8 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
     ModalDriver driver;
     driver.then(acceptText(uri("ACMEREPO000001-brochure")));
     AssetCommands::goTo(CommandContext(*mWindow));
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value()) << console();
-    EXPECT_EQ(mWindow->mSelectedNode->domain, mEu);
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value()) << console();
+    EXPECT_EQ(mWindow->session().selectedNode()->domain, mEu);
 }
 
 TEST_F(ForeignDomainTest, ARestoredSelectionOnAForeignHostIsDroppedWithANotice)
@@ -164,7 +164,7 @@ TEST_F(ForeignDomainTest, ARestoredSelectionOnAForeignHostIsDroppedWithANotice)
         mWindow = std::make_unique<HomeWindow>();
         mWindow->show();
         EXPECT_TRUE(waitForToast(foreign.refusal));
-        EXPECT_FALSE(mWindow->mSelectedAsset.has_value());
+        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
     }
     expectNothingSent();
     // Not kept for the next start either.
@@ -176,7 +176,7 @@ TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
 {
     select("ACMEREPO000001-brochure");
     // As if the deployment no longer knew the selection's domain.
-    mWindow->mSelectedAsset = foreignURIs()[1].uri;
+    mWindow->session().setSelectedAsset(foreignURIs()[1].uri);
     sCloud->clearLog();
     for (auto* command :
          {AssetCommands::getNodeInfo, AssetCommands::getNodeFullSource, AssetCommands::listChildren,
@@ -215,7 +215,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 
     // Clicking what looks like a link selects nothing.
     ASSERT_TRUE(clickConsole("ACMEREPO000001-7"));
-    EXPECT_EQ(mWindow->mSelectedAsset, std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     expectNothingSent();
 }
 

@@ -124,8 +124,8 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     UserCommands::organizationsIAM(CommandContext(*mWindow));
     EXPECT_NE(console().find("Organizations:"), std::string::npos) << console();
     // The cancelled "Go to" kept the earlier node.
-    ASSERT_TRUE(mWindow->mSelectedNode.has_value());
-    EXPECT_EQ(mWindow->mSelectedNode->id, "ACMEREPO000001-brochure");
+    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
+    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-brochure");
 }
 
 // Closing the window while a command waits stops the request: the command ends with its failure and asks nothing

@@ -148,7 +148,7 @@ TEST_F(CommandMenuTest, TreeInOrderWithTokenAndResolvedAsset)
     signIn("alice");
     auto window = openWindow();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    ASSERT_TRUE(window->mSelectedNode.has_value());
+    ASSERT_TRUE(window->session().selectedNode().has_value());
 
     withMenu(*window, [&](QMenu* menu) {
         EXPECT_EQ(titles(menu),
@@ -450,7 +450,7 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
         EXPECT_FALSE(hasToast(*window, "Token injected!"));
         EXPECT_FALSE(hasToast(*window, "Token stashed!"));
         EXPECT_EQ(QV::readFileContent(path), before);
-        EXPECT_EQ(window->mToken, std::optional<std::string>(token));
+        EXPECT_EQ(window->session().token(), std::optional<std::string>(token));
         EXPECT_EQ(window->getStashedToken(domain), "stashed-token");
     }
 }
@@ -473,7 +473,7 @@ TEST_F(CommandMenuTest, ATokenWithALineBreakInTheFileIsNoTokenAndNoRequestCarrie
         const nlohmann::json file{{"token", SSO::TokenScrambler(SSO::TokenScrambler::MachineKey()).Scramble(planted)}};
         ASSERT_TRUE(QV::writeFileAtomic(SSO::TokenStorage::FilePathForDomain(domain), file.dump(), 0600));
         EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
-        EXPECT_FALSE(window->mToken.has_value());
+        EXPECT_FALSE(window->session().token().has_value());
         // The refresh asked whether the platform is up, with no token.
         const nlohmann::json log = menutest::cloud().requestLog();
         EXPECT_FALSE(log.empty());

@@ -128,7 +128,7 @@ TEST_F(RepositoryTest, ChoosingEitherDescriptionGivesThatSitesRepository)
     EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "AAAAREPO000001");
 
     // A status refresh forgets it; the other choice is then only possible after the stored one is gone.
-    window->mOrraRepository.reset();
+    window->session().workingRepository().reset();
     window->setWorkingRepositoryPrefs("", domain);
     chooseRepository(kAlpha);
     EXPECT_EQ(window->orraRepoID(), "ZZZZREPO000001");
@@ -146,7 +146,7 @@ TEST_F(RepositoryTest, CancellingTheChoiceStoresNothing)
     auto window = openWindow();
     chooseRepository(QString());
     EXPECT_EQ(window->orraRepoID(), std::nullopt);
-    EXPECT_EQ(window->mOrraRepository, nullptr);
+    EXPECT_EQ(window->session().workingRepository(), nullptr);
     EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "");
     window.reset();
     EXPECT_EQ(storedRepository(), "");
@@ -165,7 +165,7 @@ TEST_F(RepositoryTest, StoredRepositoryThatResolvesMakesNoSiteQuery)
 
     // Each status refresh forgets the repository; it comes back from the preferences the same way.
     window->UpdateSignInStatus();
-    EXPECT_EQ(window->mOrraRepository, nullptr);
+    EXPECT_EQ(window->session().workingRepository(), nullptr);
     // The console keeps the earlier details until the new status is shown.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 20000));
     ASSERT_TRUE(waitForDetails(*window));

@@ -31,9 +31,9 @@ TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
     window->appendToConsole("\nlink: [ACMEREPO000001-brochure](ACMEREPO000001-brochure)\n");
     ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-brochure"));
 
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
-    EXPECT_EQ(window->mSelectedAsset, utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    const Node& node = *window->mSelectedNode;
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->session().selectedAsset(), utils::makeURI(domain, "ACMEREPO000001-brochure"));
+    const Node& node = *window->session().selectedNode();
     EXPECT_EQ(node.uri, utils::makeURI(domain, "ACMEREPO000001-brochure"));
     EXPECT_EQ(node.id, "ACMEREPO000001-brochure");
     EXPECT_EQ(node.name, "Brochure");
@@ -51,8 +51,8 @@ TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
 
     // The children's IDs are links too: clicking one selects it.
     ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-notestxt"));
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
-    EXPECT_EQ(window->mSelectedNode->id, "ACMEREPO000001-notestxt");
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-notestxt");
 
     menutest::withMenu(*window, [](QMenu* menu) {
         EXPECT_NE(menutest::findEntry(menu, {"Asset(notes.txt)", "Change Asset..."}), nullptr);
@@ -66,9 +66,9 @@ TEST_F(SelectionTest, RootNodeHasNoGoUpLineAndNoParentCall)
     menutest::cloud().clearLog();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-root"));
 
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
-    EXPECT_EQ(window->mSelectedNode->nodeType, "Root");
-    EXPECT_EQ(window->mSelectedNode->parentId, "");
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->session().selectedNode()->nodeType, "Root");
+    EXPECT_EQ(window->session().selectedNode()->parentId, "");
     EXPECT_EQ(nodeInfoTargets(), std::vector<std::string>{"/NODE/v1/ACMEREPO000001-root"});
     const std::string console = menutest::consoleText(*window);
     EXPECT_NE(console.find("\n\tNode ID: ACMEREPO000001-root\n\tNode Path: ACMEREPO000001\n"), std::string::npos)
@@ -81,7 +81,7 @@ TEST_F(SelectionTest, FailingNodeInfoKeepsTheUriAndThePreviousNode)
     signIn("alice");
     auto window = openWindow();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
 
     menutest::cloud().addOverride({{"label", "repo"},
                                    {"path", "/NODE/v1/ACMEREPO000001-coverpng"},
@@ -91,9 +91,9 @@ TEST_F(SelectionTest, FailingNodeInfoKeepsTheUriAndThePreviousNode)
     const std::string cover = utils::makeURI(domain, "ACMEREPO000001-coverpng");
     window->setSelectedAsset(cover);
 
-    EXPECT_EQ(window->mSelectedAsset, cover);
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
-    EXPECT_EQ(window->mSelectedNode->id, "ACMEREPO000001-brochure");
+    EXPECT_EQ(window->session().selectedAsset(), cover);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-brochure");
     EXPECT_NE(menutest::consoleText(*window).find("500, response body: {\"error\":\"boom\"}"), std::string::npos);
     menutest::withMenu(*window, [](QMenu* menu) {
         EXPECT_NE(menutest::findEntry(menu, {"Asset(Brochure)", "Change Asset..."}), nullptr);
@@ -101,7 +101,7 @@ TEST_F(SelectionTest, FailingNodeInfoKeepsTheUriAndThePreviousNode)
 
     window->flushSelectedAsset();
     EXPECT_FALSE(window->hasSelectedAsset());
-    EXPECT_FALSE(window->mSelectedNode.has_value());
+    EXPECT_FALSE(window->session().selectedNode().has_value());
 }
 
 TEST_F(SelectionTest, ParentFailureIsReportedWithoutGoUpLine)
@@ -114,7 +114,7 @@ TEST_F(SelectionTest, ParentFailureIsReportedWithoutGoUpLine)
                                    {"body", "denied"},
                                    {"times", 1}});
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    ASSERT_TRUE(window->mSelectedNode.has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
     const std::string console = menutest::consoleText(*window);
     EXPECT_NE(console.find("403, response body: denied"), std::string::npos) << console;
     EXPECT_EQ(console.find("Go Up"), std::string::npos) << console;
@@ -126,10 +126,10 @@ TEST_F(SelectionTest, SelectionStoredInThePreferencesIsRestoredAtStartUp)
     const std::string uri = utils::makeURI(domain, "ACMEREPO000001-library");
     auto window = openWindow({{"asset", {{"uri", uri}}}});
     // Kept at once, resolved once the window is up.
-    EXPECT_EQ(window->mSelectedAsset, uri);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mSelectedNode.has_value(); }, 20000))
+    EXPECT_EQ(window->session().selectedAsset(), uri);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().selectedNode().has_value(); }, 20000))
         << menutest::consoleText(*window);
-    EXPECT_EQ(window->mSelectedNode->name, "Library");
+    EXPECT_EQ(window->session().selectedNode()->name, "Library");
 }
 
 TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)

@@ -168,7 +168,8 @@ TEST_F(KivoLoginHandOffTest, DomainsUseSwitchesTheRunningWindow)
     EXPECT_EQ(kivo.exitCode(), 0) << err;
     const json doc = json::parse(kivo.readAllStandardOutput().toStdString(), nullptr, false);
     EXPECT_EQ(doc.value("through", ""), "window") << doc.dump();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->mDomain == other; }, 10000)) << window->mDomain;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().domain() == other; }, 10000))
+        << window->session().domain();
 }
 
 // The sign-in by keyboard alone: real key presses from the window's sign-in button to the signed-in status.
