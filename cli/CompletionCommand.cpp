@@ -47,6 +47,8 @@ Value valueKind(const std::string& valueName)
         return Value::Words;
     if (valueName == "BODY")
         return Value::Body;
+    if (valueName == "COMMAND")
+        return Value::Command;
     return Value::None;
 }
 
@@ -195,6 +197,8 @@ std::string bashScript(const Node& root)
                 action = "_kivo_words \"$(_kivo_domains)\"";
             else if (valueKind(p.valueName) == Value::Words)
                 action = "_kivo_words " + shellQuoted(joined(words(p.valueName)));
+            else if (valueKind(p.valueName) == Value::Command)
+                action = "mapfile -t COMPREPLY < <(compgen -c -- \"$cur\")";
             else
                 continue;
             positionalCases += "        " + label + ":" + std::to_string(i) + ") " + action + " ;;\n";
@@ -258,6 +262,18 @@ std::string zshDescription(const std::string& text)
     std::string out;
     for (const char c : text) {
         if (c == '[' || c == ']' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The message of a zsh _arguments argument spec ("N:message:action"), where a colon would end it.
+std::string zshMessage(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == ':' || c == '\\')
             out += '\\';
         out += c;
     }
@@ -338,7 +354,7 @@ std::string zshScript(const Node& root)
         if (n.children.empty()) {
             for (size_t i = 0; i < n.positionals.size(); ++i) {
                 const auto& p = n.positionals[i];
-                specs.push_back(shellQuoted(std::to_string(i + 1) + ":" + zshDescription(p.description) + ":" +
+                specs.push_back(shellQuoted(std::to_string(i + 1) + ":" + zshMessage(p.description) + ":" +
                                             zshAction(p.valueName)));
             }
             s += "    _arguments -s -S \\\n        " + joined(specs, " \\\n        ") + "\n}\n\n";
@@ -440,11 +456,17 @@ std::string fishScript(const Node& root)
         for (size_t i = 0; i < n.positionals.size(); ++i) {
             const auto& p = n.positionals[i];
             const Value kind = valueKind(p.valueName);
-            if (kind != Value::Domain && kind != Value::Words)
+            std::string values;
+            if (kind == Value::Domain)
+                values = "(__kivo_domains)";
+            else if (kind == Value::Words)
+                values = joined(words(p.valueName));
+            else if (kind == Value::Command)
+                values = "(__fish_complete_command)";
+            else
                 continue;
             s += "complete -c kivo -n " + shellQuoted("__kivo_at " + shellQuoted(n.path) + " " + std::to_string(i)) +
-                 " -x -a " + shellQuoted(kind == Value::Domain ? "(__kivo_domains)" : joined(words(p.valueName))) +
-                 " -d " + shellQuoted(p.description) + "\n";
+                 " -x -a " + shellQuoted(values) + " -d " + shellQuoted(p.description) + "\n";
         }
     });
     return s;

@@ -142,6 +142,8 @@ TEST_F(KivoInstallTest, CompletionOffersCommandsOptionsAndValues)
         {"kivo domains u", "use"},
         {"kivo completion ", "bash zsh fish"},
         {"kivo exec -- kivo-no-such-comm", ""},
+        {"kivo exec kiv", "kivo"}, // the command's name, then its own words
+        {"kivo --json exec -- kiv", "kivo"},
         {"kivo --domain localh", ""}, // filled in below
         {"kivo domains use localh", ""}, // filled in below
         {"kivo domains --c", "--check"},
@@ -215,4 +217,49 @@ TEST_F(KivoInstallTest, CompletionScriptsLoadInEveryShell)
         }
     }
     EXPECT_GE(loaded, 1u);
+}
+
+// zsh completes in a real interactive zsh (on a pseudo-terminal of its own): each line typed with a Tab must
+// offer the expected word.
+TEST_F(KivoInstallTest, ZshCompletesCommandsOptionsAndValues)
+{
+    if (!QV::fileExists("/usr/bin/zsh") && !QV::fileExists("/bin/zsh"))
+        GTEST_SKIP() << "zsh is not installed";
+    struct Case {
+        const char* line;
+        const char* offers;
+    };
+    const Case cases[] = {
+        {"kivo api -X P", "PATCH"},         {"kivo api ", "token-api"},       {"kivo completion ", "fish"},
+        {"kivo logout --", "--local"},      {"kivo domains ", "domains use"}, {"kivo tok", "kivo token"},
+        {"kivo login --w", "--with-token"},
+    };
+    std::string script = "zmodload zsh/zpty\n"
+                         "zpty z zsh -f -i\n"
+                         "zpty -w z 'PS1=\"> \"; fpath=(\"$COMPLETIONS\" $fpath); autoload -Uz compinit; "
+                         "compinit -u -D'\n"
+                         "offers() {\n"
+                         "  local out='' chunk i\n"
+                         "  zpty -w -n z \"$1\"$'\\t'\n"
+                         "  for ((i = 0; i < 400; i++)); do\n"
+                         "    while zpty -rt z chunk; do out+=$chunk; done\n"
+                         "    [[ $out == *\"$2\"* ]] && { print -r -- \"ok $1\"; break; }\n"
+                         "    sleep 0.05\n"
+                         "  done\n"
+                         "  [[ $out == *'not found'* || $out == *'(eval)'* || $out == *'_arguments:'* ]] && "
+                         "print -r -- \"error $1: $out\"\n"
+                         "  zpty -w -n z $'\\C-u'\n"
+                         "}\n";
+    for (const auto& c : cases)
+        script += "offers '" + std::string(c.line) + "' '" + c.offers + "'\n";
+    script += "zpty -d z\n";
+    auto env = mEnv;
+    env["HOME"] = mData->path();
+    env["PATH"] = mPrefix + "/bin:" + env["PATH"];
+    env["COMPLETIONS"] = mPrefix + "/share/zsh/vendor-completions";
+    const auto r = clitest::run({"zsh", "-f", "-c", script}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& c : cases)
+        EXPECT_NE(r.out.find(std::string("ok ") + c.line + "\n"), std::string::npos) << c.line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("error "), std::string::npos) << r.out;
 }
