@@ -108,6 +108,7 @@ public:
     // in the status text until a token is stored.
     bool storeToken(const std::string& token);
 
+private:
     // Widgets, in the order they come to life.
     QLabel* mStatusLabel = nullptr;
     QtConsole* mConsole = nullptr;
@@ -119,7 +120,6 @@ public:
     QLabel* mLogoLabel = nullptr;
     std::unique_ptr<SSO::LoginDialog> mLoginDialog;
 
-private:
     void setupUI();
     void applyStyle();
     // The logo at the device pixel ratio of the window's screen.

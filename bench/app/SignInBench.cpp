@@ -77,9 +77,10 @@ int appSample()
     timer.start();
     QTest::mouseClick(button, Qt::LeftButton);
     const bool ok = spin([&] {
-        if (!hooked && window.mLoginDialog) {
+        if (!hooked && window.findChild<SSO::LoginDialog*>("loginDialog")) {
             hooked = true;
-            DurUDOr::WebWidget* web = window.mLoginDialog->GetEmbedWidget()->GetWebWidget();
+            DurUDOr::WebWidget* web =
+                window.findChild<SSO::LoginDialog*>("loginDialog")->GetEmbedWidget()->GetWebWidget();
             QObject::connect(web, &DurUDOr::WebWidget::OnNavigationFinished, web, [web, &submitted] {
                 if (!submitted && isFormPage(web->GetURL())) {
                     submitted = true;

@@ -187,7 +187,7 @@ TEST_F(HomeWindowTest, UnreachableDomainAtSignInSaysSoAndOpensNoDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown, "Cloud Service is unreachable, please check your network connection");
     EXPECT_TRUE(child<QPushButton>(window, "signInButton")->isEnabled());
-    EXPECT_EQ(window.mLoginDialog, nullptr);
+    EXPECT_EQ(window.findChild<SSO::LoginDialog*>("loginDialog"), nullptr);
 }
 
 TEST_F(HomeWindowTest, ConsoleLinksSelectTheNodeOfTheCurrentDomain)
@@ -293,7 +293,7 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     HomeWindow window;
     window.show();
     window.EnsureLoginDialog();
-    ASSERT_NE(window.mLoginDialog, nullptr);
+    ASSERT_NE(window.findChild<SSO::LoginDialog*>("loginDialog"), nullptr);
 
     // The token arrives while files may not grow past 16 bytes, as on a full disk.
     rlimit saved{};
@@ -301,7 +301,7 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     const rlimit tiny{16, saved.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    Q_EMIT window.mLoginDialog->OnTokenGenerated("new-token");
+    Q_EMIT window.findChild<SSO::LoginDialog*>("loginDialog")->OnTokenGenerated("new-token");
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 

@@ -94,6 +94,9 @@ protected:
         return window->findChild<T*>(name);
     }
 
+    // The sign-in dialog the window has made, or null.
+    SSO::LoginDialog* loginDialog() { return window ? window->findChild<SSO::LoginDialog*>("loginDialog") : nullptr; }
+
     QString status() { return child<QLabel>("statusLabel")->text(); }
     QString console() { return child<QtConsole>("console")->toPlainText(); }
 
@@ -101,7 +104,7 @@ protected:
     std::string pageValue(const std::string& script)
     {
         auto value = std::make_shared<std::optional<std::string>>();
-        window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
+        loginDialog()->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
             script, [value](const std::string& result) { *value = result; });
         if (!QTest::qWaitFor([&] { return value->has_value(); }, 5000))
             return {};
@@ -117,7 +120,7 @@ protected:
         const json xy = json::parse(rect, nullptr, false);
         if (!xy.is_array())
             return {};
-        const QPoint origin = window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0));
+        const QPoint origin = loginDialog()->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0));
         return origin + QPoint(xy[0].get<int>(), xy[1].get<int>());
     }
 
@@ -158,7 +161,7 @@ protected:
     // load read alike otherwise.
     std::string viewState()
     {
-        const DurUDOr::WebWidget* web = window->mLoginDialog->GetEmbedWidget()->GetWebWidget();
+        const DurUDOr::WebWidget* web = loginDialog()->GetEmbedWidget()->GetWebWidget();
         const auto* info = web->findChild<QLabel*>("webInfoLabel");
         return "view at '" + web->GetURL() + "', info panel '" +
                (info && info->isVisible() ? info->text().toStdString() : std::string()) + "'";
@@ -189,9 +192,9 @@ protected:
     void signInThroughThePage(const std::string& login, const std::string& password)
     {
         QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog != nullptr; }, 15000));
-        EXPECT_EQ(window->mLoginDialog->windowTitle(), "The Single Sign On Dialog");
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->mLoginDialog.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() != nullptr; }, 15000));
+        EXPECT_EQ(loginDialog()->windowTitle(), "The Single Sign On Dialog");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(loginDialog()));
         ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
 
         ASSERT_NO_FATAL_FAILURE(typeInto("username", login));
@@ -204,11 +207,10 @@ protected:
     std::string signInTrace()
     {
         std::string trace = "status '" + status().toStdString() + "'";
-        if (window->mLoginDialog) {
-            const auto* line = window->mLoginDialog->findChild<QLabel*>("signInStatusText");
-            trace += "; dialog " + std::string(window->mLoginDialog->isVisible() ? "shown" : "hidden") + ", " +
-                     viewState() + ", its line '" +
-                     (line && line->isVisible() ? line->text().toStdString() : std::string()) + "'";
+        if (loginDialog()) {
+            const auto* line = loginDialog()->findChild<QLabel*>("signInStatusText");
+            trace += "; dialog " + std::string(loginDialog()->isVisible() ? "shown" : "hidden") + ", " + viewState() +
+                     ", its line '" + (line && line->isVisible() ? line->text().toStdString() : std::string()) + "'";
         }
         trace += "; requests";
         for (const auto& entry : sCloud->requestLog())
@@ -260,13 +262,13 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
     // 2. Sign in as alice through the platform's page.
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage("alice", "alice-pass"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << signInTrace();
-    EXPECT_FALSE(window->mLoginDialog->isVisible());
+    EXPECT_FALSE(loginDialog()->isVisible());
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Switch User ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
 
     const std::string aliceToken = tokenOf("alice");
     ASSERT_FALSE(aliceToken.empty());
-    EXPECT_EQ(window->mLoginDialog->GetToken(), std::optional<std::string>(aliceToken));
+    EXPECT_EQ(loginDialog()->GetToken(), std::optional<std::string>(aliceToken));
     const std::string tokenFile = SSO::TokenStorage::FilePathForDomain(domain);
     const std::string fileText = QV::readFileContent(tokenFile);
     EXPECT_EQ(fileText.find(aliceToken), std::string::npos) << "the token file must hold the token scrambled";
@@ -438,8 +440,8 @@ TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
     sCloud->clearLog();
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
     // The platform is asked on a worker before the dialog opens.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 15000));
-    SSO::LoginDialog* first = window->mLoginDialog.get();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() && loginDialog()->isVisible(); }, 15000));
+    SSO::LoginDialog* first = loginDialog();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Domain(), domain);
     ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
@@ -448,7 +450,7 @@ TEST_F(SignInEndToEndTest, SignInButtonReusesTheDialogOfTheSameDomain)
 
     QTest::mouseClick(child<QPushButton>("signInButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 15000));
-    EXPECT_EQ(window->mLoginDialog.get(), first);
+    EXPECT_EQ(loginDialog(), first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return signInPageRequests() == 2u; }, 60000)) << viewState();
     ASSERT_NO_FATAL_FAILURE(waitForSignInForm());
     EXPECT_EQ(signInPageRequests(), 2u) << sCloud->requestLog("token-api").dump();

@@ -82,7 +82,7 @@ protected:
     // Clicks the first occurrence of `text` in the console.
     bool clickConsole(const std::string& text)
     {
-        QtConsole* console = mWindow->mConsole;
+        QtConsole* console = mWindow->findChild<QtConsole*>("console");
         const QTextCursor found = console->document()->find(QString::fromStdString(text));
         if (found.isNull())
             return false;
@@ -97,7 +97,7 @@ protected:
     std::vector<std::string> consoleLinks() const
     {
         std::vector<std::string> hrefs;
-        const QTextDocument* document = mWindow->mConsole->document();
+        const QTextDocument* document = mWindow->findChild<QtConsole*>("console")->document();
         for (QTextBlock block = document->begin(); block != document->end(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat format = it.fragment().charFormat();

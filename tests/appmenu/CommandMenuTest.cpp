@@ -64,7 +64,8 @@ class CommandMenuTest : public WindowFixture {};
 
 bool waitForStatus(HomeWindow& window, const std::string& expected)
 {
-    return QTest::qWaitFor([&] { return window.mStatusLabel->text().toStdString() == expected; }, 10000);
+    return QTest::qWaitFor([&] { return window.findChild<QLabel*>("statusLabel")->text().toStdString() == expected; },
+                           10000);
 }
 
 } // namespace

@@ -140,7 +140,7 @@ void trigger(QMenu* menu, QAction* entry)
 
 bool clickConsoleText(HomeWindow& window, const QString& text)
 {
-    QtConsole* console = window.mConsole;
+    QtConsole* console = window.findChild<QtConsole*>("console");
     const QTextCursor found = console->document()->find(text);
     if (found.isNull())
         return false;
@@ -156,7 +156,7 @@ bool clickConsoleText(HomeWindow& window, const QString& text)
 
 std::string consoleText(HomeWindow& window)
 {
-    return window.mConsole->toPlainText().toStdString();
+    return window.findChild<QtConsole*>("console")->toPlainText().toStdString();
 }
 
 } // namespace menutest

@@ -53,7 +53,10 @@ protected:
                                10000);
     }
 
-    static std::string status(HomeWindow& window) { return window.mStatusLabel->text().toStdString(); }
+    static std::string status(HomeWindow& window)
+    {
+        return window.findChild<QLabel*>("statusLabel")->text().toStdString();
+    }
 
     testsupport::TempDir data;
     testsupport::ScopedEnv dataHome;

@@ -52,12 +52,15 @@ protected:
         bus.unregisterObject(SingleInstance::kPath);
     }
 
+    // The sign-in dialog the window has made, or null.
+    SSO::LoginDialog* loginDialog() { return window ? window->findChild<SSO::LoginDialog*>("loginDialog") : nullptr; }
+
     // Value of a script in the sign-in page, or empty when it gives no string in time.
     std::string pageValue(const std::string& script)
     {
         std::string value;
         bool done = false;
-        window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
+        loginDialog()->GetEmbedWidget()->GetWebWidget()->GetPlatformView()->RunJavascript(
             script, [&](const std::string& result) {
                 value = result;
                 done = true;
@@ -79,7 +82,7 @@ protected:
                                               "r.y+r.height/2]);})()"),
                                     nullptr, false);
         ASSERT_TRUE(xy.is_array()) << id;
-        const QPoint at = window->mLoginDialog->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0)) +
+        const QPoint at = loginDialog()->GetEmbedWidget()->GetWebWidget()->mapToGlobal(QPoint(0, 0)) +
                           QPoint(xy[0].get<int>(), xy[1].get<int>());
         ASSERT_EQ(QProcess::execute("xdotool",
                                     {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}),
@@ -121,7 +124,7 @@ TEST_F(KivoLoginHandOffTest, TheRunningWindowSignsInAndKivoReturnsTheStatus)
     kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
     ASSERT_TRUE(kivo.waitForStarted());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() && loginDialog()->isVisible(); }, 60000))
         << kivo.readAllStandardError().toStdString();
     // The first page of a process starts the web engine's processes: slow on a busy machine.
     ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
@@ -185,7 +188,7 @@ TEST_F(KivoLoginHandOffTest, ASignInByKeyboardAloneReachesSignedIn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signIn; }, 5000));
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "space"}), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->mLoginDialog && window->mLoginDialog->isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() && loginDialog()->isVisible(); }, 60000));
     ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
     // The page puts the caret in its first field; the keys go there once the dialog has the keyboard.
     ASSERT_TRUE(pageSays("document.activeElement ? document.activeElement.id : ''", "username", 15000));
