@@ -26,19 +26,23 @@ Registry& registry()
 
 } // namespace
 
-Registration::Registration() : mScope(mControl)
+Ticket::Ticket()
 {
+    if (const TransferControl* current = TransferControl::current(); current && current->cancelled())
+        mControl.cancel();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.controls.insert(&mControl);
 }
 
-Registration::~Registration()
+Ticket::~Ticket()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.controls.erase(&mControl);
 }
+
+Registration::Registration() : mScope(mTicket.control()) {}
 
 void start(std::function<void()> task)
 {
@@ -47,12 +51,14 @@ void start(std::function<void()> task)
         std::lock_guard<std::mutex> lock(r.mutex);
         ++r.running;
     }
+    auto ticket = std::make_unique<Ticket>();
     // Detached: closing the window must not wait for a transfer; cancelAll() bounds how long it lingers.
-    std::thread([task = std::move(task)] {
+    std::thread([task = std::move(task), ticket = std::move(ticket)]() mutable {
         {
-            Registration registration;
+            TransferControl::Scope scope(ticket->control());
             task();
         }
+        ticket.reset();
         Registry& reg = registry();
         std::lock_guard<std::mutex> lock(reg.mutex);
         --reg.running;

@@ -22,17 +22,30 @@ void start(std::function<void()> task);
 // `waitMs` for the tasks started by start() to return. True when none is left running.
 bool cancelAll(int waitMs);
 
-// Registers the current thread's transfers for cancelAll() while it lives, for threads started elsewhere.
-class Registration {
+// A control registered for cancelAll() from the moment it is made. Made by the thread that starts some work and
+// installed by the work's own thread (TransferControl::Scope), it is reached by a cancel that comes before that
+// thread first runs, which a busy machine can delay for seconds. Made on a thread whose own control is cancelled,
+// it starts cancelled.
+class Ticket {
 public:
-    Registration();
-    ~Registration();
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
+    Ticket();
+    ~Ticket();
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
     TransferControl& control() { return mControl; }
 
 private:
     TransferControl mControl;
+};
+
+// Registers the current thread's transfers for cancelAll() while it lives, for threads started elsewhere.
+class Registration {
+public:
+    Registration();
+    TransferControl& control() { return mTicket.control(); }
+
+private:
+    Ticket mTicket;
     TransferControl::Scope mScope;
 };
 

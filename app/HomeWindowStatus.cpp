@@ -56,8 +56,9 @@ StatusProbe probeStatus(const std::string& domain, const std::optional<std::stri
         return probe;
     }
     // Both questions at once: a slow platform costs one wait, not two.
-    auto availability = std::async(std::launch::async, [askAvailability] {
-        BackgroundWork::Registration registration;
+    auto ticket = std::make_shared<BackgroundWork::Ticket>();
+    auto availability = std::async(std::launch::async, [askAvailability, ticket] {
+        TransferControl::Scope scope(ticket->control());
         return askAvailability();
     });
     auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();

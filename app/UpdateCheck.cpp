@@ -61,8 +61,13 @@ bool UpdateFeed::start(std::function<void()> done)
     // keeps one TLS connection and one thread's memory for the feed instead of two.
     // The default policy: its own thread when one can be started, otherwise run on the first get().
     mFeed = std::async([this, build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
-                        info = Deployment::feedFileURL("BUILD_INFO_Mac.txt")] {
-                auto texts = std::make_pair(fetch(build), fetch(info));
+                        info = Deployment::feedFileURL("BUILD_INFO_Mac.txt"),
+                        ticket = std::make_shared<BackgroundWork::Ticket>()] {
+                std::pair<std::string, std::string> texts;
+                {
+                    TransferControl::Scope scope(ticket->control());
+                    texts = std::make_pair(fetch(build), fetch(info));
+                }
                 std::vector<std::function<void()>> waiting;
                 {
                     std::lock_guard<std::mutex> lock(mMutex);
@@ -94,7 +99,6 @@ bool UpdateFeed::fetched(int waitMs) const
 
 std::string UpdateFeed::fetch(const std::string& url)
 {
-    BackgroundWork::Registration registration;
     CurlWrapper request(url);
     request.setTimeoutMs(kFeedTimeoutMs);
     // Feed files are a line or two of text.

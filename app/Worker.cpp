@@ -14,14 +14,19 @@ std::vector<Worker*>& workers()
 }
 } // namespace
 
-Worker::Worker(QObject* parent, std::function<std::string()> fn) : QThread(parent), mFunction(std::move(fn))
+Worker::Worker(QObject* parent, std::function<std::string()> fn)
+    : QThread(parent)
+    , mFunction(std::move(fn))
+    , mTicket(std::make_unique<BackgroundWork::Ticket>())
 {
     workers().push_back(this);
 }
 
+Worker::~Worker() = default;
+
 void Worker::run()
 {
-    BackgroundWork::Registration registration;
+    TransferControl::Scope scope(mTicket->control());
     Q_EMIT resultReady(mFunction ? mFunction() : std::string());
 }
 
