@@ -9,6 +9,7 @@
 #include "cloudapi/Factory.h"
 #include "cloudapi/Proxy.h"
 #include "cloudapi/ServiceAvailability.h"
+#include "helpers/JsonDepth.h"
 #include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
 
@@ -39,7 +40,22 @@ struct StatusProbe {
     std::string server;
     int sessionCode = 0;
     KivoCloudAPI::SessionInfo session;
+    std::string sessionId;
 };
+
+SessionModel::StatusRecord statusRecord(const std::optional<std::string>& token, const StatusProbe& probe)
+{
+    SessionModel::StatusRecord record;
+    record.hasToken = token.has_value();
+    record.signedIn = token && probe.sessionCode == 200;
+    if (record.signedIn) {
+        record.login = probe.session.login;
+        record.email = probe.session.email;
+        record.sessionId = probe.sessionId;
+    }
+    record.checked = std::time(nullptr);
+    return record;
+}
 
 StatusProbe probeStatus(const std::string& domain, const std::optional<std::string>& token)
 {
@@ -63,8 +79,13 @@ StatusProbe probeStatus(const std::string& domain, const std::optional<std::stri
     });
     auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();
     probe.sessionCode = result.httpCode;
-    if (result.httpCode == 200)
+    if (result.httpCode == 200) {
         probe.session = std::move(result.value);
+        // The decoded record has no session ID; the answer carries it beside "userInfo".
+        const auto doc = QV::parseOutsideJson(result.GetResponseBody());
+        if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
+            probe.sessionId = doc["sessionId"].get<std::string>();
+    }
     std::tie(probe.available, probe.server) = availability.get();
     return probe;
 }
@@ -91,9 +112,11 @@ void HomeWindow::UpdateSignInStatus()
         runInBackground(
             this, [domain, token] { return probeStatus(domain, token); },
             [this, generation, domain, token, header](StatusProbe probe) {
-                if (mSession->isCurrentStatus(generation))
-                    showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
-                                     probe.session);
+                if (!mSession->isCurrentStatus(generation))
+                    return;
+                mSession->recordStatus(domain, statusRecord(token, probe));
+                showSignInStatus(domain, token, header, probe.available, probe.server, probe.sessionCode,
+                                 probe.session);
             });
     });
 }
@@ -198,6 +221,10 @@ bool HomeWindow::EnsureLoginDialog()
     // The token belongs to the domain the dialog was made for, whatever the window shows when it arrives.
     connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated,
             [this, request = mSignIn](const std::string& token) { mSession->finishSignIn(request, token); });
+    // Closing it (it stays, hidden, for the next sign-in) ends this sign-in without a token.
+    connect(mLoginDialog.get(), &QDialog::rejected, this, [this, request = mSignIn] {
+        mSession->abandonSignIn(request, SessionModel::SignInOutcome::Cancelled, "the sign-in dialog was closed");
+    });
     return true;
 }
 
@@ -227,6 +254,8 @@ void HomeWindow::onSignIn()
 void HomeWindow::openSignIn(bool available)
 {
     if (!available) {
+        mSession->abandonSignIn(SessionModel::SignInRequest{0, mSession->domain()}, SessionModel::SignInOutcome::Failed,
+                                "the cloud service is unreachable");
         QMessageBox box(this);
         box.setObjectName("unreachableMessage");
         box.setText("Cloud Service is unreachable, please check your network connection");

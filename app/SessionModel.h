@@ -6,6 +6,8 @@
 #include <QObject>
 
 #include <cstdint>
+#include <ctime>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +123,23 @@ public:
     bool statusRefreshPending() const { return mStatusShown != mStatusGeneration; }
     // The domain of the last status shown.
     const std::string& statusDomain() const { return mStatusDomain; }
+    // What a domain's last shown refresh found; other programs read it over the bus, so it never holds the token.
+    struct StatusRecord {
+        bool hasToken = false;
+        bool signedIn = false;
+        std::string login;
+        std::string email;
+        std::string sessionId;
+        std::time_t checked = 0;
+    };
+    // Kept for `domain` before statusShown() announces it.
+    void recordStatus(const std::string& domain, const StatusRecord& record) { mStatusRecords[domain] = record; }
+    // Null when no refresh of `domain` was shown yet.
+    const StatusRecord* lastStatus(const std::string& domain) const
+    {
+        const auto found = mStatusRecords.find(domain);
+        return found == mStatusRecords.end() ? nullptr : &found->second;
+    }
 
     // Sign-in requests.
     SignInRequest beginSignIn();
@@ -155,6 +174,7 @@ private:
     uint64_t mStatusGeneration = 0;
     uint64_t mStatusShown = 0;
     std::string mStatusDomain;
+    std::map<std::string, StatusRecord> mStatusRecords;
     uint64_t mSignInRequests = 0;
 };
 

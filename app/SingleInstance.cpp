@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "helpers/NodeURI.h"
+#include "app/SessionBusService.h"
 
 #include <QCoreApplication>
 #include <QtDBus/QDBusConnection>
@@ -9,31 +9,16 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 
-SingleInstanceService::SingleInstanceService(SingleInstance::Apply apply, QObject* parent)
-    : QObject(parent)
-    , mApply(std::move(apply))
-{
-}
-
-void SingleInstanceService::Activate(const QString& domain, bool signIn)
-{
-    LaunchOptions options;
-    options.signIn = signIn;
-    if (!domain.isEmpty()) {
-        // Any program of the session may call: the domain is checked as on the command line.
-        if (!utils::isValidDomain(domain.toStdString())) {
-            sendErrorReply(QStringLiteral("example.kivocloud.kivoSSO.Error.InvalidDomain"),
-                           QStringLiteral("not a valid domain name: ") + domain);
-            return;
-        }
-        options.domain = domain.toStdString();
-    }
-    // After the reply, so a modal sign-in dialog does not hold the caller.
-    QMetaObject::invokeMethod(
-        this, [apply = mApply, options] { apply(options); }, Qt::QueuedConnection);
-}
-
 namespace SingleInstance {
+
+namespace {
+SessionBusService* exported = nullptr;
+} // namespace
+
+SessionBusService* service()
+{
+    return exported;
+}
 
 Role claimOrHandOver(const LaunchOptions& options, Apply apply, QString* error)
 {
@@ -42,15 +27,17 @@ Role claimOrHandOver(const LaunchOptions& options, Apply apply, QString* error)
         return Role::StandAlone;
 
     // The object goes up before the name, so a caller that sees the name finds the object.
-    auto* service = new SingleInstanceService(std::move(apply), QCoreApplication::instance());
-    if (!bus.registerObject(kPath, service, QDBusConnection::ExportScriptableSlots)) {
+    auto* service = new SessionBusService(std::move(apply), QCoreApplication::instance());
+    if (!bus.registerObject(kPath, service, QDBusConnection::ExportScriptableContents)) {
         delete service;
         return Role::StandAlone;
     }
     const auto claim = bus.interface()->registerService(kService, QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (claim.isValid() && claim.value() == QDBusConnectionInterface::ServiceRegistered)
+    if (claim.isValid() && claim.value() == QDBusConnectionInterface::ServiceRegistered) {
+        exported = service;
         return Role::Primary;
+    }
     bus.unregisterObject(kPath);
     delete service;
     if (!claim.isValid())

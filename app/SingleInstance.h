@@ -2,9 +2,7 @@
 
 #include "app/LaunchOptions.h"
 
-#include <QObject>
 #include <QString>
-#include <QtDBus/QDBusContext>
 
 #include <functional>
 
@@ -12,9 +10,9 @@
 //   service   example.kivocloud.kivoSSO
 //   object    /example/kivocloud/kivoSSO
 //   interface example.kivocloud.kivoSSO
-//   method    Activate(s domain, b signIn): raises the window; a non-empty domain is selected (one the
-//             deployment does not know only after the user agreed to add it); signIn opens the sign-in dialog. An
-//             invalid domain gets the error example.kivocloud.kivoSSO.Error.InvalidDomain and changes nothing.
+// The exported object is SessionBusService (Activate, Status, GetToken, SignIn, TokenChanged).
+class SessionBusService;
+
 namespace SingleInstance {
 
 inline constexpr const char* kService = "example.kivocloud.kivoSSO";
@@ -34,18 +32,7 @@ using Apply = std::function<void(const LaunchOptions&)>;
 // for standard error when a hand-over was refused.
 Role claimOrHandOver(const LaunchOptions& options, Apply apply, QString* error = nullptr);
 
+// The exported object while this process is the primary one, else null.
+SessionBusService* service();
+
 } // namespace SingleInstance
-
-// The exported object; public only for moc.
-class SingleInstanceService : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "example.kivocloud.kivoSSO")
-public:
-    explicit SingleInstanceService(SingleInstance::Apply apply, QObject* parent = nullptr);
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void Activate(const QString& domain, bool signIn);
-
-private:
-    SingleInstance::Apply mApply;
-};

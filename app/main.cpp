@@ -2,6 +2,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ProcessMemory.h"
 #include "app/Resources.h"
+#include "app/SessionBusService.h"
 #include "app/SingleInstance.h"
 
 #include <QApplication>
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
 
     HomeWindow home;
     window = &home;
+    if (SessionBusService* service = SingleInstance::service())
+        service->attach(&home.session());
     home.show();
     early.insert(early.begin(), launch.options);
     QTimer::singleShot(0, &home, [&home, early] {

@@ -1,5 +1,5 @@
 # Desktop integration and documentation installed beside the program (cmake --install build --prefix P):
-# desktop entry, icons, AppStream metainfo, man page, copyright and changelog. The program itself, its page
+# desktop entry, icons, AppStream metainfo, D-Bus activation and interface files, man page, copyright and changelog. The program itself, its page
 # scripts and notice files are installed by app/ and DurUDOr/.
 set(KIVO_APP_ID example.kivocloud.kivoSSO)
 set(KIVO_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -12,6 +12,10 @@ foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${KIVO_ICON_DIR}/hicolor/${size}x${size}/apps/${KIVO_APP_ID}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+# A bus call starts the window when it is not running; the interface description is for other programs' authors.
+configure_file(${KIVO_DESKTOP_DIR}/${KIVO_APP_ID}.service.in ${KIVO_GEN_DIR}/${KIVO_APP_ID}.service @ONLY)
+install(FILES ${KIVO_GEN_DIR}/${KIVO_APP_ID}.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+install(FILES ${KIVO_DESKTOP_DIR}/${KIVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 install(FILES ${KIVO_ICON_DIR}/${KIVO_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Compressed without a time stamp, so the package is reproducible.

@@ -1,0 +1,246 @@
+#include "app/SingleInstance.h"
+#include "helpers/QVFiles.h"
+#include "sso/TokenStorage.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SharedCloud.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+// The real kivoSSO program on the private session bus of scripts/with-display.sh, against the local platform;
+// this test is the other program of the session that calls it.
+namespace {
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "app_session_bus_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int seconds = 60)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+QDBusMessage callWindow(const QString& method, const QVariantList& args)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(SingleInstance::kService, SingleInstance::kPath,
+                                                       SingleInstance::kInterface, method);
+    call.setArguments(args);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+QVariantMap statusOf(const std::string& domain)
+{
+    const QDBusMessage reply = callWindow("Status", {QString::fromStdString(domain)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qdbus_cast<QVariantMap>(reply.arguments().first());
+}
+
+} // namespace
+
+// Hears the window's signals.
+class BusRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::tuple<std::string, std::string, std::string>> tokenChanges;
+    std::vector<std::tuple<std::string, std::string, std::string>> finished; // path, outcome, reason
+
+public Q_SLOTS:
+    void onTokenChanged(const QString& domain, const QString& event, const QString& login)
+    {
+        tokenChanges.emplace_back(domain.toStdString(), event.toStdString(), login.toStdString());
+    }
+    void onFinished(const QDBusMessage& message)
+    {
+        const QVariantList args = message.arguments();
+        finished.emplace_back(message.path().toStdString(), args.value(0).toString().toStdString(),
+                              args.value(1).toString().toStdString());
+    }
+};
+
+namespace {
+
+class SessionBusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        app();
+        devcloud::DevcloudLauncher::Options options;
+        options.domainNames = {"second"};
+        sCloud = &testsupport::sharedCloud(options);
+    }
+
+    SessionBusTest()
+        : dataHome("XDG_DATA_HOME", root.file("data"))
+        , domain(sCloud->domain())
+        , second(sCloud->domain("second"))
+    {
+        sCloud->resetState();
+        QV::writeFileAtomic(root.file("deployment.json"), sCloud->deploymentOverride().dump());
+        const std::string prefs = root.file("data/Kivo/kivoSSO.app");
+        QV::mkdir(prefs);
+        QV::writeFileAtomic(prefs + "/kivoSSO_Prefs.json.txt",
+                            nlohmann::json{{"domain", domain}, {"domainList", {domain, second}}}.dump());
+    }
+
+    ~SessionBusTest() override
+    {
+        if (mWindow && mWindow->state() != QProcess::NotRunning) {
+            mWindow->terminate();
+            if (!mWindow->waitForFinished(10000))
+                mWindow->kill();
+            mWindow->waitForFinished(10000);
+        }
+    }
+
+    // The window, once it owns the name and has shown its first status.
+    void launch()
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString(root.file("data")));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.file("config")));
+        env.insert("CURL_CA_BUNDLE", QString::fromStdString(sCloud->caBundle()));
+        env.insert("KIVO_DEPLOYMENT_OVERRIDE", QString::fromStdString(root.file("deployment.json")));
+        mWindow = std::make_unique<QProcess>();
+        mWindow->setProcessEnvironment(env);
+        mWindow->setProcessChannelMode(QProcess::ForwardedChannels);
+        mWindow->start(KIVO_APP_EXECUTABLE, {});
+        ASSERT_TRUE(mWindow->waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
+            return owner.isValid() && owner.value() == mWindow->processId();
+        }));
+        ASSERT_TRUE(waitUntil([&] { return statusOf(domain).value("LastChecked").toLongLong() > 0; }));
+    }
+
+    void writeToken(const std::string& token)
+    {
+        SSO::TokenStorage storage(domain);
+        ASSERT_TRUE(token.empty() ? storage.DeleteToken() : storage.SetToken(token));
+    }
+
+    static devcloud::DevcloudLauncher* sCloud;
+    testsupport::TempDir root;
+    testsupport::ScopedEnv dataHome;
+    const std::string domain;
+    const std::string second;
+    BusRecorder recorder;
+    std::unique_ptr<QProcess> mWindow;
+};
+
+devcloud::DevcloudLauncher* SessionBusTest::sCloud = nullptr;
+
+TEST_F(SessionBusTest, StatusAndTokenOfAKnownDomainFromTheLastRefresh)
+{
+    const std::string token = sCloud->issueToken("alice");
+    writeToken(token);
+    launch();
+    const QDBusMessage version = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(SingleInstance::kService, SingleInstance::kPath,
+                                       "org.freedesktop.DBus.Properties", "Get")
+        << QString(SingleInstance::kInterface) << QString("Version"));
+    ASSERT_EQ(version.type(), QDBusMessage::ReplyMessage) << version.errorMessage().toStdString();
+    EXPECT_GE(qdbus_cast<QDBusVariant>(version.arguments().first()).variant().toUInt(), 2u);
+
+    const QVariantMap status = statusOf(domain);
+    EXPECT_EQ(status.value("Domain").toString().toStdString(), domain);
+    EXPECT_TRUE(status.value("HasToken").toBool());
+    EXPECT_TRUE(status.value("SignedIn").toBool());
+    EXPECT_EQ(status.value("Login").toString(), "alice");
+    EXPECT_EQ(status.value("Email").toString(), "alice@acme.example");
+    EXPECT_FALSE(status.value("SessionID").toString().isEmpty());
+    for (const QVariant& value : status)
+        EXPECT_FALSE(value.toString().contains(QString::fromStdString(token))) << "never the token";
+
+    const QDBusMessage got = callWindow("GetToken", {QString::fromStdString(domain)});
+    ASSERT_EQ(got.type(), QDBusMessage::ReplyMessage) << got.errorMessage().toStdString();
+    EXPECT_EQ(got.arguments().first().toString().toStdString(), token);
+
+    // A known domain the window never refreshed: what its token file says, no question to its platform.
+    sCloud->clearLog();
+    const QVariantMap other = statusOf(second);
+    EXPECT_FALSE(other.value("HasToken").toBool());
+    EXPECT_FALSE(other.value("SignedIn").toBool());
+    EXPECT_EQ(other.value("LastChecked").toLongLong(), 0);
+    EXPECT_TRUE(sCloud->requestLog("", "second").empty());
+    const QDBusMessage none = callWindow("GetToken", {QString::fromStdString(second)});
+    EXPECT_EQ(none.errorName().toStdString(), "example.kivocloud.kivoSSO.Error.NoToken");
+    EXPECT_FALSE(none.errorMessage().isEmpty());
+}
+
+TEST_F(SessionBusTest, ADomainTheDeploymentDoesNotKnowGetsNothing)
+{
+    writeToken(sCloud->issueToken("alice"));
+    launch();
+    // A look-alike host, a foreign host, text that is no domain, and nothing at all.
+    for (const std::string& unknown :
+         {"evil-" + domain, std::string("elsewhere.example.org"), std::string("a/../b"), std::string()}) {
+        for (const char* method : {"Status", "GetToken", "SignIn"}) {
+            const QDBusMessage reply = callWindow(method, {QString::fromStdString(unknown)});
+            EXPECT_EQ(reply.errorName().toStdString(), "example.kivocloud.kivoSSO.Error.UnknownDomain")
+                << method << " " << unknown;
+            EXPECT_FALSE(reply.errorMessage().isEmpty());
+        }
+    }
+}
+
+TEST_F(SessionBusTest, TokenChangedWhenAnotherProgramWritesTheTokenFile)
+{
+    launch();
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(SingleInstance::kService, SingleInstance::kPath,
+                                                      SingleInstance::kInterface, "TokenChanged", &recorder,
+                                                      SLOT(onTokenChanged(QString, QString, QString))));
+    struct Step {
+        std::string login; // empty: the token is deleted
+        std::string event;
+        std::string heard; // the login the signal names
+    };
+    const std::vector<Step> steps = {
+        {"alice", "signed-in", "alice"},
+        {"bob", "user-changed", "bob"},
+        {"", "signed-out", "bob"},
+    };
+    for (const Step& step : steps) {
+        const size_t before = recorder.tokenChanges.size();
+        writeToken(step.login.empty() ? std::string() : sCloud->issueToken(step.login));
+        ASSERT_TRUE(waitUntil([&] { return recorder.tokenChanges.size() > before; })) << step.event;
+        ASSERT_EQ(recorder.tokenChanges.size(), before + 1) << step.event;
+        EXPECT_EQ(recorder.tokenChanges.back(), std::make_tuple(domain, step.event, step.heard));
+    }
+    // Status agrees with the last change.
+    EXPECT_FALSE(statusOf(domain).value("SignedIn").toBool());
+}
+
+} // namespace
+
+#include "SessionBusTest.moc"
