@@ -10,10 +10,10 @@
 
 namespace DurUDOr {
 
-struct KitContext;
+class EngineView;
 
-// The system web view behind plain strings and callbacks. Engine types stay inside the implementation.
-// Everything runs on the GUI thread.
+// The system web view behind plain strings and callbacks. Engine types stay inside the engine module, which the
+// first view loads (EngineLoader.h). Everything runs on the GUI thread.
 class PlatformView {
 public:
     using URLCallback = std::function<void(const std::string& url)>;
@@ -21,6 +21,7 @@ public:
     using MessageCallback = std::function<void(const std::string& body)>;
     using ScriptCallback = std::function<void(const std::string& value)>;
 
+    // Without its engine module the view is inert: IsViewCreated() is false and EngineError() says why.
     PlatformView();
     ~PlatformView();
     PlatformView(const PlatformView&) = delete;
@@ -50,6 +51,8 @@ public:
     const HeaderList& GetResponseHeaders() const;
     int GetHTTPCode() const;
     bool IsViewCreated() const;
+    // Why there is no view: the module's file and the loader's error; empty when the engine loaded.
+    const std::string& EngineError() const;
 
     // Keyboard focus between Qt and the page under a window manager: X focus must sit on the page's own
     // window for keys to reach it, and on a Qt leaf window for keys to reach Qt.
@@ -66,7 +69,8 @@ public:
     void EnsureNativeViewMapped();
 
 private:
-    std::shared_ptr<KitContext> kit;
+    std::unique_ptr<EngineView> engine;
+    std::string engineError;
 };
 
 } // namespace DurUDOr

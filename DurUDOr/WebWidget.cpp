@@ -60,6 +60,9 @@ WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
     container->setVisible(true);
     setLayout(layout);
     show();
+    // Without the engine the widget stays a panel that says why; the rest of the program goes on.
+    if (!view->IsViewCreated())
+        ShowInfo("<p>" + QString::fromStdString(view->EngineError()).toHtmlEscaped().toStdString() + "</p>");
 
     PlatformEventFunctions events;
     events.escapeCallback = [this] { Q_EMIT OnRejected(); };
@@ -106,6 +109,11 @@ WebWidget::~WebWidget()
 
 QWidget* WebWidget::createContainer()
 {
+    if (!view->IsViewCreated()) {
+        auto* empty = new QWidget(this);
+        empty->setObjectName(QStringLiteral("webContainer"));
+        return empty;
+    }
     embeddedWindow = QWindow::fromWinId(static_cast<WId>(view->GetWKWebView()));
     QWidget* created = QWidget::createWindowContainer(embeddedWindow, this);
     created->setObjectName(QStringLiteral("webContainer"));
@@ -118,6 +126,8 @@ QWidget* WebWidget::createContainer()
 void WebWidget::Load(const std::string& newUrl)
 {
     url = newUrl;
+    if (!view->IsViewCreated())
+        return;
     if (infoPanel)
         infoPanel->hide();
     container->show();
@@ -162,6 +172,8 @@ void WebWidget::ShowReloadInfo()
 
 void WebWidget::HideInfo()
 {
+    if (!view->IsViewCreated())
+        return;
     if (infoPanel)
         infoPanel->hide();
     container->show();

@@ -1,3 +1,4 @@
+#include "DurUDOr/DisplayProbe.h"
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
 #include "app/ProcessMemory.h"
@@ -10,8 +11,6 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <iostream>
 
@@ -21,18 +20,6 @@ std::string envValue(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// Qt aborts when it cannot reach the display; this asks first, so the user gets one clear line.
-bool x11DisplayReachable()
-{
-    if (envValue("DISPLAY").empty())
-        return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
 }
 
 } // namespace
@@ -49,7 +36,8 @@ int main(int argc, char** argv)
     // Before the application object: both toolkits pick their platform when they start.
     for (const auto& [name, value] : x11PlatformSettings(envValue))
         ::setenv(name.c_str(), value.c_str(), 1);
-    if (!x11DisplayReachable()) {
+    // Qt aborts when it cannot reach the display; this asks first, so the user gets one clear line.
+    if (!DurUDOr::X11DisplayReachable()) {
         std::cerr << kNoX11DisplayMessage << std::endl;
         return 1;
     }

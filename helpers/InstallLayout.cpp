@@ -8,6 +8,9 @@
 #ifndef KIVO_DATA_FROM_BIN
 #define KIVO_DATA_FROM_BIN "../share/kivoSSO"
 #endif
+#ifndef KIVO_ENGINE_FROM_BIN
+#define KIVO_ENGINE_FROM_BIN "../lib/kivoSSO/libkivoengine.so"
+#endif
 
 namespace InstallLayout {
 
@@ -25,6 +28,19 @@ std::string dataFolder()
 {
     const std::string executable = QV::currentExecutablePath();
     return executable.empty() ? std::string() : dataFolderFor(executable);
+}
+
+std::string engineModuleFor(const std::string& executable)
+{
+    return std::filesystem::path(QV::pathJoin(QV::parent_pathOf(executable), KIVO_ENGINE_FROM_BIN))
+        .lexically_normal()
+        .string();
+}
+
+std::string engineModule()
+{
+    const std::string executable = QV::currentExecutablePath();
+    return executable.empty() ? std::string() : engineModuleFor(executable);
 }
 
 } // namespace InstallLayout

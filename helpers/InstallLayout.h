@@ -11,4 +11,10 @@ std::string dataFolderFor(const std::string& executable);
 // The same for the running program; empty when its path is unknown.
 std::string dataFolder();
 
+// The web engine module of the program at `executable`: <bin>/../lib/<multiarch>/kivoSSO/ installed, and the same
+// path from <build>/bin in the build tree.
+std::string engineModuleFor(const std::string& executable);
+// The same for the running program; empty when its path is unknown.
+std::string engineModule();
+
 } // namespace InstallLayout

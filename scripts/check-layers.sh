@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a source file includes from a layer above its own, or when widget-free code includes a GUI header.
+# Fails when a source file includes from a layer above its own, when widget-free code includes a GUI header, or
+# when a web engine, GTK or Xlib header is included outside the engine module (DurUDOr/Engine).
 # Layers, lowest first: helpers <- http <- cloudapi <- sso, DurUDOr <- app. Tools, the command line, tests and
 # benchmarks sit on top. Usage: bash scripts/check-layers.sh (from anywhere in the repository).
 set -euo pipefail
@@ -59,6 +60,14 @@ is_gui_system_header() {
   esac
 }
 
+# The web engine, its toolkit and Xlib: the program loads them with the engine module only.
+is_engine_header() {
+  case $1 in
+    gtk/* | gdk/* | webkit2/* | webkit/* | jsc/* | JavaScriptCore/* | X11/*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 failures=0
 report() {
   echo "$1:$2: $3"
@@ -82,6 +91,8 @@ while IFS= read -r file; do
       fi
     elif [ "$headless" -eq 1 ] && is_gui_system_header "$target"; then
       report "$file" "$line" "widget-free code includes <$target>"
+    elif is_engine_header "$target" && [[ $file != DurUDOr/Engine/* ]]; then
+      report "$file" "$line" "<$target> outside the web engine module (DurUDOr/Engine), which alone links the engine"
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file" |
     sed -nE 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1:q:\2/p; s/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1:s:\2/p')

@@ -54,6 +54,13 @@ grep -E '^(Inst|Conf) kivosso' "$OUT/apt.log"
 
 log "headless sign-in with the unpacked program"
 [ -x "$USR/bin/kivoSSO" ] && [ -f "$USR/share/kivoSSO/durudor_vede_common.js" ] && [ -f "$USR/share/kivoSSO/TextInSoftware.txt" ]
+# The web engine comes with its module at the first page; the program itself links none of it.
+engine=("$USR"/lib/*/kivoSSO/libkivoengine.so)
+[ -f "${engine[0]}" ] || { echo "package: no engine module under usr/lib/<multiarch>/kivoSSO" >&2; exit 1; }
+if ldd "$USR/bin/kivoSSO" | grep -E 'libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3'; then
+  echo "package: kivoSSO links the web engine or GTK" >&2
+  exit 1
+fi
 "$USR/bin/kivoSSO" --version
 RUN_DIR=$STAGE/run BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/run.sh" --headless --app "$USR/bin/kivoSSO" \
   --screenshot "$OUT/signed-in.png"

@@ -81,6 +81,9 @@ if [ "$INSIDE" -eq 1 ]; then
   }
 
   win=$(find_window 60 "Ri R2 Evozedovuz") || { echo "run: the window did not appear (see $APP_LOG)" >&2; exit 1; }
+  # The web engine is loaded at the first page, not before.
+  engine_mapped() { grep -q libwebkit2gtk "/proc/$app_pid/maps"; }
+  if engine_mapped; then echo "run: the web engine is loaded before the first page" >&2; exit 1; fi
   log "window is up; pressing Sign In ..."
   curl -fsS -H @"$KIVO_RUN_CONTROL_HEADER" -X DELETE "https://$KIVO_RUN_CONTROL/log" >/dev/null
   xdotool windowactivate --sync "$win"
@@ -100,6 +103,7 @@ if [ "$INSIDE" -eq 1 ]; then
   xdotool type --delay 30 alice-pass
   xdotool key Return
   wait_for 30 token_written || { echo "run: no token arrived" >&2; exit 1; }
+  engine_mapped || { echo "run: the sign-in page did not load the web engine" >&2; exit 1; }
   log "token stored; waiting for the identity details"
   # The file watcher's refresh and the worker's identity text follow within a few seconds.
   sleep 4

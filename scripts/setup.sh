@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
   clang clang-format libclang-rt-14-dev libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxcb1-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev libboost-filesystem1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev

@@ -1,9 +1,11 @@
 #include "app/SingleInstance.h"
+#include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QtDBus/QDBusConnection>
@@ -99,12 +101,13 @@ protected:
         return env;
     }
 
-    QProcess* launch(const QStringList& args, const QProcessEnvironment& env)
+    QProcess* launch(const QStringList& args, const QProcessEnvironment& env,
+                     const QString& program = QStringLiteral(KIVO_APP_EXECUTABLE))
     {
         mProcesses.push_back(std::make_unique<QProcess>());
         QProcess* process = mProcesses.back().get();
         process->setProcessEnvironment(env);
-        process->start(KIVO_APP_EXECUTABLE, args);
+        process->start(program, args);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -205,6 +208,15 @@ TEST_F(LaunchProcessTest, WithoutASessionBusEachLaunchStandsAlone)
     EXPECT_FALSE(nameOwnedBy(first->processId()));
     closeWindow(second);
     closeWindow(first);
+}
+
+// The program links no web engine and no toolkit besides Qt: they come with the engine module at the first page.
+TEST_F(LaunchProcessTest, TheProgramLinksNoWebEngineNorGtk)
+{
+    const QString libraries = output("ldd", {KIVO_APP_EXECUTABLE});
+    ASSERT_TRUE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
+    for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3"})
+        EXPECT_FALSE(libraries.contains(library)) << library;
 }
 
 } // namespace
