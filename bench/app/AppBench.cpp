@@ -1,11 +1,13 @@
 // Home window benchmarks, each against a baseline measured in the same run:
-//  1. start to first painted window: this program as the home window against a minimal Qt window program, in
-//     wall time and in the CPU time the child has used by then;
+//  1. start to first painted window: the home window started as kivoSSO starts it (app_bench_home_window, linking
+//     what kivoSSO links) against a plain Qt Widgets window (app_bench_plain_window, linking Qt Widgets only), in
+//     wall time and in the CPU time the child has used by then; and, as a second line, the home window against a
+//     minimal window within this one program;
 //  2. one sign-in status refresh against the local platform (until the details worker has answered), against
 //     the same requests made by plain libcurl in this process (a new handle per request, and one handle kept),
 //     and by the curl tool;
-//  3. resident memory when idle before any sign-in, against the minimal Qt window program (median of the first
-//     three rounds).
+//  3. resident memory when idle before any sign-in, against the same two baselines (median of the first three
+//     rounds), with the difference by mapping.
 // Run on a display: bash scripts/with-display.sh build/bench/app/app_bench [rounds]
 #include "app/HomeWindow.h"
 #include "app/ProcessMemory.h"
@@ -138,16 +140,16 @@ struct ChildRun {
     std::map<std::string, long> idleByMapping;
 };
 
-// Starts this program as a child window and waits for its first paint; optionally samples its memory after
-// `idleMs` of idling.
-ChildRun runWindowChild(const QString& mode, int idleMs)
+// Starts a window program (this one with a mode, or a program beside it) and waits for its first paint;
+// optionally samples its memory after `idleMs` of idling.
+ChildRun runWindowProgram(const QString& program, const QStringList& args, int idleMs)
 {
     ChildRun run;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(program, args);
     while (child.state() != QProcess::NotRunning && !child.canReadLine())
         child.waitForReadyRead(100);
     const QList<QByteArray> line = child.canReadLine() ? child.readLine().trimmed().split(' ') : QList<QByteArray>();
@@ -165,6 +167,17 @@ ChildRun runWindowChild(const QString& mode, int idleMs)
         child.kill();
     child.waitForFinished(5000);
     return run;
+}
+
+ChildRun runWindowChild(const QString& mode, int idleMs)
+{
+    return runWindowProgram(QCoreApplication::applicationFilePath(), {mode}, idleMs);
+}
+
+// A program built beside this one.
+QString sibling(const char* name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
 // Waits, without polling, until the console shows `text`; false after 10 s.
@@ -243,46 +256,59 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     initFrameworkResources();
 
-    // 1 and 3: start-up and idle memory, no token stored (before any sign-in).
-    std::vector<double> homeStart, minimalStart, homeCpu, minimalCpu;
-    std::vector<double> homeRss, minimalRss;
-    std::vector<std::map<std::string, long>> homeByMapping, minimalByMapping;
+    // 1 and 3: start-up and idle memory, no token stored (before any sign-in). First against a plain Qt Widgets
+    // program that links nothing else; then, as a second line, the old comparison within this one program (the home
+    // window against a minimal window of the same binary), which hides what the program links.
+    struct Side {
+        std::vector<double> start, cpu, rss;
+        std::vector<std::map<std::string, long>> byMapping;
+        void add(const ChildRun& run, bool sample)
+        {
+            start.push_back(run.msToPaint);
+            cpu.push_back(run.cpuMsToPaint);
+            if (sample) {
+                rss.push_back(run.idleRssKiB);
+                byMapping.push_back(run.idleByMapping);
+            }
+        }
+    };
+    Side home, plain, sameHome, sameMinimal;
     for (int i = 0; i < rounds; ++i) {
         const bool sample = i < 3;
-        const ChildRun minimal = runWindowChild("--child-minimal", sample ? 3000 : 0);
-        const ChildRun home = runWindowChild("--child-home", sample ? 3000 : 0);
-        if (minimal.msToPaint < 0 || home.msToPaint < 0) {
-            std::fprintf(stderr, "app_bench: a window never painted (is there a display?)\n");
-            return 1;
+        const int idle = sample ? 3000 : 0;
+        // Alternating order: drift on a shared machine hits both sides.
+        const ChildRun first = runWindowProgram(sibling(i % 2 ? "app_bench_home_window" : "app_bench_plain_window"), {},
+                                                idle);
+        const ChildRun second = runWindowProgram(sibling(i % 2 ? "app_bench_plain_window" : "app_bench_home_window"),
+                                                 {}, idle);
+        const ChildRun minimal = runWindowChild("--child-minimal", idle);
+        const ChildRun same = runWindowChild("--child-home", idle);
+        for (const ChildRun* run : {&first, &second, &minimal, &same}) {
+            if (run->msToPaint < 0) {
+                std::fprintf(stderr, "app_bench: a window never painted (is there a display?)\n");
+                return 1;
+            }
         }
-        minimalStart.push_back(minimal.msToPaint);
-        homeStart.push_back(home.msToPaint);
-        minimalCpu.push_back(minimal.cpuMsToPaint);
-        homeCpu.push_back(home.cpuMsToPaint);
-        if (sample) {
-            minimalRss.push_back(minimal.idleRssKiB);
-            homeRss.push_back(home.idleRssKiB);
-            homeByMapping.push_back(home.idleByMapping);
-            minimalByMapping.push_back(minimal.idleByMapping);
-        }
+        home.add(i % 2 ? first : second, sample);
+        plain.add(i % 2 ? second : first, sample);
+        sameHome.add(same, sample);
+        sameMinimal.add(minimal, sample);
     }
-    const double startHome = median(homeStart), startMinimal = median(minimalStart);
-    std::printf("start to first paint (median of %d): home window %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
-                rounds, startHome, startMinimal, startHome / startMinimal);
-    const double cpuHome = median(homeCpu), cpuMinimal = median(minimalCpu);
-    std::printf("CPU time to first paint, all threads (median of %d): home window %.1f ms, minimal Qt window %.1f ms, "
+    std::printf("start to first paint (median of %d): home window %.1f ms, plain Qt window %.1f ms, ratio %.2f "
+                "(target <= 1.15)\n",
+                rounds, median(home.start), median(plain.start), median(home.start) / median(plain.start));
+    std::printf("  same binary: home window %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", median(sameHome.start),
+                median(sameMinimal.start), median(sameHome.start) / median(sameMinimal.start));
+    std::printf("CPU time to first paint, all threads (median of %d): home window %.1f ms, plain Qt window %.1f ms, "
                 "ratio %.2f\n",
-                rounds, cpuHome, cpuMinimal, cpuHome / cpuMinimal);
-    const double rssHome = median(homeRss), rssMinimal = median(minimalRss);
-    std::printf(
-        "resident memory idle before sign-in (median of %zu): home window %.0f KiB, minimal Qt window %.0f KiB, "
-        "ratio %.2f\n",
-        homeRss.size(), rssHome, rssMinimal, rssHome / rssMinimal);
+                rounds, median(home.cpu), median(plain.cpu), median(home.cpu) / median(plain.cpu));
+    std::printf("  same binary: home window %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", median(sameHome.cpu),
+                median(sameMinimal.cpu), median(sameHome.cpu) / median(sameMinimal.cpu));
     // Where the difference lies: the mappings whose medians differ by 100 KiB or more, largest first.
-    {
+    const auto breakdown = [](const Side& a, const Side& b) {
         // A mapping one window lacks in a round counts as 0 KiB there, so every name has a value per round.
         std::set<std::string> names;
-        for (const auto* rounds : {&homeByMapping, &minimalByMapping})
+        for (const auto* rounds : {&a.byMapping, &b.byMapping})
             for (const auto& round : *rounds)
                 for (const auto& entry : round)
                     names.insert(entry.first);
@@ -296,14 +322,21 @@ int main(int argc, char** argv)
         };
         std::vector<std::pair<double, std::string>> differences;
         for (const std::string& name : names) {
-            const double difference = median(series(homeByMapping, name)) - median(series(minimalByMapping, name));
+            const double difference = median(series(a.byMapping, name)) - median(series(b.byMapping, name));
             if (std::abs(difference) >= 100)
                 differences.emplace_back(difference, name);
         }
         std::sort(differences.rbegin(), differences.rend());
         for (const auto& [difference, name] : differences)
-            std::printf("  %+7.0f KiB  %s\n", difference, name.c_str());
-    }
+            std::printf("    %+7.0f KiB  %s\n", difference, name.c_str());
+    };
+    std::printf("resident memory idle before sign-in (median of %zu): home window %.0f KiB, plain Qt window %.0f KiB, "
+                "ratio %.2f (target <= 1.25)\n",
+                home.rss.size(), median(home.rss), median(plain.rss), median(home.rss) / median(plain.rss));
+    breakdown(home, plain);
+    std::printf("  same binary: home window %.0f KiB, minimal Qt window %.0f KiB, ratio %.2f\n", median(sameHome.rss),
+                median(sameMinimal.rss), median(sameHome.rss) / median(sameMinimal.rss));
+    breakdown(sameHome, sameMinimal);
 
     // 4: start to first paint with a session endpoint answering 2 s late, against the same start answered at once
     // (a token is stored, so the start-up asks for the session).

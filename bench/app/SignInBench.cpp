@@ -2,6 +2,9 @@
 // loading the same sign-in page, submitting it the same way, and exchanging the session cookie for a token with
 // plain libcurl. The form is filled and submitted by the same script in both, once the form page has finished.
 // Each sample runs in a fresh child process (the web engine's processes start in both); the modes alternate.
+// The app's samples run in this program, which links no web engine: the first sign-in loads the engine module, as
+// in kivoSSO. The bare samples run in app_signin_bench_bare, this file built with KIVO_BENCH_BARE, which links
+// WebKitGTK: its libraries are loaded before its clock starts, so the ratio counts the module load against the app.
 //
 //   bash scripts/with-display.sh build/bin/app_signin_bench [rounds]        (default 5)
 #include "app/HomeWindow.h"
@@ -30,10 +33,13 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#ifdef KIVO_BENCH_BARE
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#endif
 
 namespace {
 
@@ -61,6 +67,7 @@ bool spin(Done done)
     return done();
 }
 
+#ifndef KIVO_BENCH_BARE
 int appSample()
 {
     initFrameworkResources();
@@ -99,6 +106,7 @@ int appSample()
     return 0;
 }
 
+#else
 struct Bare {
     std::string signInUrl;
     std::string tokenUrl;
@@ -193,7 +201,9 @@ int bareSample(const std::string& domain)
     gtk_widget_destroy(window);
     return 0;
 }
+#endif
 
+#ifndef KIVO_BENCH_BARE
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -209,6 +219,7 @@ void prepareDataHome(const testsupport::TempDir& data, const devcloud::DevcloudL
     QV::writeFileAtomic(QV::pathJoin(prefs, "kivoSSO_Prefs.json.txt"),
                         nlohmann::json{{"domain", cloud.domain()}, {"domainList", {cloud.domain()}}}.dump());
 }
+#endif
 
 } // namespace
 
@@ -218,9 +229,17 @@ int main(int argc, char** argv)
         setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("GDK_BACKEND", "x11", 1);
+#ifdef KIVO_BENCH_BARE
     if (argc == 4 && std::string(argv[1]) == "--sample") {
         QApplication app(argc, argv);
-        return std::string(argv[2]) == "app" ? appSample() : bareSample(argv[3]);
+        return bareSample(argv[3]);
+    }
+    std::fprintf(stderr, "usage: app_signin_bench_bare --sample bare <domain> (app_signin_bench runs it)\n");
+    return 2;
+#else
+    if (argc == 4 && std::string(argv[1]) == "--sample") {
+        QApplication app(argc, argv);
+        return appSample();
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QCoreApplication app(argc, argv);
@@ -242,8 +261,9 @@ int main(int argc, char** argv)
             env.insert("KIVO_DEPLOYMENT_OVERRIDE", QString::fromStdString(data.file("deployment.json")));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--sample", modes[mode], QString::fromStdString(cloud.domain())});
+            const QString program = mode == 0 ? QCoreApplication::applicationFilePath() + QStringLiteral("_bare")
+                                              : QCoreApplication::applicationFilePath();
+            child.start(program, {"--sample", modes[mode], QString::fromStdString(cloud.domain())});
             if (!child.waitForFinished(120000) || child.exitCode() != 0) {
                 std::fprintf(stderr, "bench: %s sample failed\n", modes[mode]);
                 return 1;
@@ -258,4 +278,5 @@ int main(int argc, char** argv)
                 "WebKitGTK window, same page and script, token by plain libcurl %.1f ms; ratio %.2f (target <= 1.3)\n",
                 rounds, signIn, bare, bare > 0 ? signIn / bare : 0.0);
     return 0;
+#endif
 }

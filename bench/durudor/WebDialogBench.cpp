@@ -1,6 +1,9 @@
 // Time from construction to "page finished" and memory of the process tree (PSS of this process and the
 // engine's helper processes) for the web dialog, against a bare WebKitGTK window loading the same page.
 // Each sample runs in a fresh child process; the modes alternate. Results are ratios to the baseline.
+// The dialog's samples run in this program, which links no web engine: its first dialog loads the engine module, as
+// in kivoSSO. The bare samples run in durudor_webdialog_bench_bare, this file built with KIVO_BENCH_BARE, which
+// links WebKitGTK and starts GTK before its clock starts.
 //
 //   durudor_webdialog_bench [rounds]        (default 9; runs itself under xvfb-run when there is no display)
 #include "DurUDOr/WebDialog.h"
@@ -23,8 +26,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef KIVO_BENCH_BARE
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#endif
 
 namespace {
 
@@ -121,19 +126,29 @@ bool waitFor(const bool& flag, int ms = 60000)
 int runSample(const std::string& mode, const std::string& url)
 {
     double times[2] = {0, 0};
+#ifndef KIVO_BENCH_BARE
     std::vector<WebDialog*> dialogs;
+#else
     std::vector<GtkWidget*> windows;
+#endif
     for (int i = 0; i < 2; ++i) {
         bool finished = false;
         QElapsedTimer timer;
         timer.start();
-        if (mode == "dialog") {
+#ifndef KIVO_BENCH_BARE
+        if (mode != "dialog")
+            return 1;
+        {
             auto* dialog = new WebDialog(nullptr, url);
             QObject::connect(dialog->getWebWidget(), &DurUDOr::WebWidget::OnNavigationFinished,
                              [&finished] { finished = true; });
             dialog->show();
             dialogs.push_back(dialog);
-        } else {
+        }
+#else
+        if (mode != "bare")
+            return 1;
+        {
             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
             GtkWidget* view = webkit_web_view_new();
@@ -148,6 +163,7 @@ int runSample(const std::string& mode, const std::string& url)
             webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
             windows.push_back(window);
         }
+#endif
         if (!waitFor(finished)) {
             std::fprintf(stderr, "bench: %s page did not finish\n", mode.c_str());
             return 1;
@@ -157,10 +173,13 @@ int runSample(const std::string& mode, const std::string& url)
     // Let the engine's processes settle before measuring.
     pump(2000);
     std::printf("%.1f %.1f %ld\n", times[0], times[1], treePssKiB());
+#ifndef KIVO_BENCH_BARE
     for (WebDialog* dialog : dialogs)
         delete dialog;
+#else
     for (GtkWidget* window : windows)
         gtk_widget_destroy(window);
+#endif
     return 0;
 }
 
@@ -193,7 +212,9 @@ int main(int argc, char** argv)
 
     if (argc == 4 && std::string(argv[1]) == "--sample") {
         QApplication app(argc, argv);
+#ifdef KIVO_BENCH_BARE
         gtk_init(nullptr, nullptr);
+#endif
         return runSample(argv[2], argv[3]);
     }
 
@@ -211,8 +232,12 @@ int main(int argc, char** argv)
             const int mode = (round % 2 == 0) ? m : 1 - m;
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--sample", modes[mode], QString::fromStdString(url)});
+            QString program = QCoreApplication::applicationFilePath();
+#ifndef KIVO_BENCH_BARE
+            if (mode == 0)
+                program += QStringLiteral("_bare");
+#endif
+            child.start(program, {"--sample", modes[mode], QString::fromStdString(url)});
             // The loopback server answers from its own threads while we wait here.
             if (!child.waitForFinished(120000) || child.exitCode() != 0) {
                 std::fprintf(stderr, "bench: %s sample failed\n", modes[mode]);
