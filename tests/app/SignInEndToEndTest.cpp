@@ -298,8 +298,8 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
 
     // 3. Another local app writes bob's token into the shared file.
     const std::string bobToken = sCloud->issueToken("bob");
-    const QString writer = QCoreApplication::applicationDirPath() + "/app_token_writer";
-    ASSERT_TRUE(runTool(writer, {QString::fromStdString(domain), QString::fromStdString(bobToken)}));
+    const QString writer = QCoreApplication::applicationDirPath() + "/token_writer";
+    ASSERT_TRUE(runTool(writer, {"set", QString::fromStdString(domain), QString::fromStdString(bobToken)}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("bob"); }, 15000)) << status().toStdString();
     EXPECT_TRUE(toastShown("Detected SSO token change!"));
     EXPECT_EQ(window->session().token(), std::optional<std::string>(bobToken));
