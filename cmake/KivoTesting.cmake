@@ -1,5 +1,7 @@
 # kivo_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [GUI] [TIMEOUT s])
-# One test program per unit. GUI tests get the label "gui" and run under Xvfb with a window manager.
+# One test program per unit. GUI tests get the label "gui" and run under Xvfb with a window manager. The label "tsan"
+# puts a threaded test program into the ThreadSanitizer pass (build-tsan/), once it runs clean under it; keep those
+# cheap.
 function(kivo_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
