@@ -12,6 +12,7 @@
 #include "helpers/QVProcess.h"
 #include "http/CurlWrapper.h"
 #include "http/HttpRequest.h"
+#include "http/TransferFailure.h"
 #include "http/Trust.h"
 #include "sso/TokenStorage.h"
 
@@ -31,20 +32,6 @@
 namespace kivo {
 
 namespace {
-
-// The reason part of the failure text every other command gives for a failed request.
-std::string failureReason(CURLcode code)
-{
-    switch (code) {
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "timed out";
-    case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
-    case CURLE_PEER_FAILED_VERIFICATION: return "certificate not trusted (set CURL_CA_BUNDLE for a private CA)";
-    case CURLE_SSL_CACERT_BADFILE: return "the CA bundle cannot be read";
-    default: return curl_easy_strerror(code);
-    }
-}
 
 enum class Level { Pass = 0, Warn = 1, Fail = 2 };
 
@@ -266,13 +253,15 @@ Check serviceHost(const std::string& label, const std::string& domain)
 
     if (code != CURLE_OK) {
         check.level = Level::Fail;
-        const std::string reason = failureReason(code);
-        check.detail = reason;
+        // The failure text every other command gives; the detail leaves out the host that the check names.
+        const std::string error = transferFailureText(probe, result);
+        const std::string prefix = "Cannot reach " + host + ": ";
+        check.detail = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
         if (connected)
             check.detail += " (name resolved, connected)";
         else if (resolved)
             check.detail += " (name resolved)";
-        check.extra["error"] = "Cannot reach " + host + ": " + reason;
+        check.extra["error"] = error;
     } else {
         check.detail = "resolved " + std::to_string(resolveMs) + " ms, connected " + std::to_string(connectMs) +
                        " ms, TLS " + std::to_string(tlsMs) + " ms";

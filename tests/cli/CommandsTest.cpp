@@ -5,10 +5,15 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "sso/TokenStorage.h"
+#include "tests/support/TempDir.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -342,6 +347,83 @@ TEST_F(KivoTest, DoctorPassesOnAHealthySetUp)
     ASSERT_TRUE(clock);
     EXPECT_EQ((*clock)["result"], "warn");
     EXPECT_GT((*clock)["skewSeconds"], 60);
+}
+
+// Answers every connection with a line of plain HTTP and closes it: no TLS handshake succeeds there.
+class PlainTextPort {
+public:
+    PlainTextPort()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(mFd, 16) != 0 ||
+            ::getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] {
+            for (int client; (client = ::accept(mFd, nullptr, nullptr)) >= 0;) {
+                const char* answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                (void)::send(client, answer, std::strlen(answer), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~PlainTextPort()
+    {
+        // Wakes the accept() above, which then fails.
+        ::shutdown(mFd, SHUT_RDWR);
+        if (mThread.joinable())
+            mThread.join();
+        ::close(mFd);
+    }
+    int port() const { return mPort; }
+
+private:
+    int mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int mPort = 0;
+    std::thread mThread;
+};
+
+// The host checks give the failure text of every other command: the system's reason for a refused connection and a
+// handshake that failed, besides the untrusted certificate above.
+TEST_F(KivoTest, DoctorNamesAFailedConnectionAsEveryCommandDoes)
+{
+    const PlainTextPort plain;
+    ASSERT_NE(plain.port(), 0);
+    struct Case {
+        const char* what;
+        std::string domain;
+        std::string detail;
+        std::string reason;
+    };
+    const std::string refused = "localhost:" + std::to_string(closedPort());
+    const std::string noTls = "localhost:" + std::to_string(plain.port());
+    const std::vector<Case> cases = {
+        {"refused", refused, "connection refused (name resolved)", "connection refused"},
+        {"no TLS on the port", noTls, "secure connection failed (name resolved, connected)",
+         "secure connection failed"},
+    };
+    // Both are domains of the deployment, so that the doctor checks their hosts.
+    nlohmann::json deployment = cloud().deploymentOverride();
+    for (const Case& c : cases)
+        for (const char* family : {"production", "development", "preProduction"})
+            deployment["families"][family].push_back(c.domain);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(QV::writeFileAtomic(dir.file("deployment.json"), deployment.dump(), 0644));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = kivo({"--domain", c.domain, "doctor", "--json"},
+                            {{"KIVO_DEPLOYMENT_OVERRIDE", dir.file("deployment.json")}});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const auto doc = parsed(r.out);
+        const auto* proxy = findCheck(doc, "host proxy." + c.domain);
+        ASSERT_TRUE(proxy) << r.out;
+        EXPECT_EQ((*proxy)["result"], "fail");
+        EXPECT_EQ((*proxy)["detail"], c.detail);
+        EXPECT_EQ((*proxy)["error"], "Cannot reach proxy." + c.domain + ": " + c.reason);
+    }
 }
 
 TEST_F(KivoTest, DoctorFlagsAnOpenTokenFileAnUntrustedCertificateAndADeadSession)
