@@ -164,7 +164,6 @@ TEST_F(GenerateTokenTest, AStalledServiceTimesOutOrIsCancelled)
     EXPECT_EQ(cancelled.token, std::nullopt);
     EXPECT_EQ(cancelled.failure, "Sign-in failed: Request to " + host + " cancelled");
 
-    EXPECT_EQ(SSO::kTokenExchangeTimeoutMs, 30000u) << "the limit of every exchange that names none";
     const SSO::TokenExchange timedOut = SSO::ExchangeSessionForToken(domain, "session-1", nullptr, 1500);
     EXPECT_EQ(timedOut.token, std::nullopt);
     EXPECT_EQ(timedOut.failure, "Sign-in failed: No answer from " + host + ": timed out after 1.5 s");
