@@ -173,6 +173,7 @@ DevcloudServer::DevcloudServer(DevcloudOptions options) : mOptions(std::move(opt
             state->load(json::parse(readText(saved)));
         else
             state->load(seedJson);
+        storeSeedContent(*state);
         mTenants[name] = std::move(state);
     }
 
@@ -352,6 +353,13 @@ void DevcloudServer::stop()
         mServer->stopServing();
 }
 
+// The content a seed gives inline, as the blob files its nodes name.
+void DevcloudServer::storeSeedContent(PlatformState& state)
+{
+    for (const auto& [name, bytes] : state.takeSeedContent())
+        std::ofstream(state.blobDir() + "/" + name, std::ios::binary) << bytes;
+}
+
 void DevcloudServer::saveDirty()
 {
     if (mTemporaryData)
@@ -375,6 +383,7 @@ void DevcloudServer::resetState()
     for (auto& [name, state] : mTenants) {
         std::lock_guard<std::mutex> lock(state->mutex());
         state->load(seedJson);
+        storeSeedContent(*state);
         state->markDirty();
     }
     mLog.clear();

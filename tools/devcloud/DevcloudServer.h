@@ -61,6 +61,7 @@ public:
     void saveDirty();
 
 private:
+    static void storeSeedContent(PlatformState& state);
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     bool parseHost(const std::string& hostHeader, std::string& tenantName, std::string& label, bool& control) const;
     void logCall(uint64_t seq, const ServiceCall& call, const std::string& tenantName, bool dropped, int overrideId);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -19,11 +18,18 @@ namespace {
 
 constexpr int64_t kHopLifetimeSec = 600;
 
-std::string str(const json& object, const char* key, const std::string& fallback = {})
+int64_t epochSeconds()
 {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
+
+std::string prefKey(const std::string& org, const std::string& userid, const std::string& app)
+{
+    return org + "\n" + userid + "\n" + app;
+}
+
+} // namespace
 
 std::vector<std::string> splitSlash(const std::string& text)
 {
@@ -38,19 +44,6 @@ std::vector<std::string> splitSlash(const std::string& text)
     }
     return parts;
 }
-
-int64_t epochSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string prefKey(const std::string& org, const std::string& userid, const std::string& app)
-{
-    return org + "\n" + userid + "\n" + app;
-}
-
-} // namespace
 
 PlatformState::PlatformState(std::string domain, std::string blobDir)
     : mDomain(std::move(domain))
@@ -130,270 +123,6 @@ bool PlatformState::unescapeSegment(const std::string& text, std::string& out)
         i += 2;
     }
     return true;
-}
-
-void PlatformState::load(const json& seed)
-{
-    if (!seed.is_object())
-        throw std::runtime_error("seed: not a JSON object");
-    mUsers.clear();
-    mOrganizations.clear();
-    mRepoRoots.clear();
-    mNodes.clear();
-    mTokens.clear();
-    mWebSessions.clear();
-    mHops.clear();
-    mUploads.clear();
-    mPreferences.clear();
-    mCounter = seed.value("counter", 0ULL);
-
-    for (const auto& o : seed.value("organizations", json::array())) {
-        Organization org;
-        org.accountNumber = str(o, "accountNumber");
-        org.name = str(o, "name");
-        org.readableName = str(o, "readableName", org.name);
-        org.companyCode = str(o, "companyCode");
-        org.repoid = str(o, "repoid");
-        org.type = str(o, "type", "customer");
-        org.status = str(o, "status", "active");
-        org.createdBy = str(o, "createdBy", "devcloud");
-        org.creationDate = str(o, "creationDate", "2023-01-01T00:00:00.000Z");
-        org.modificationDate = str(o, "modificationDate", org.creationDate);
-        org.ownerKivoId = str(o, "ownerKivoId");
-        org.dueDateForNextAction = str(o, "dueDateForNextAction");
-        org.autoprovision = o.value("autoprovision", false);
-        org.inkBooks = o.value("inkBooks", json::object());
-        if (org.accountNumber.empty() || org.repoid.size() != 14 || org.repoid.find_first_of("-/") != std::string::npos)
-            throw std::runtime_error("seed: organization needs an accountNumber and a 14-character repoid");
-        mOrganizations[org.accountNumber] = org;
-
-        Node root;
-        root.id = org.repoid + "-root";
-        root.name = org.repoid;
-        root.nodeType = "Root";
-        root.createdBy = root.ownedBy = org.createdBy;
-        root.creationDate = root.modificationDate = org.creationDate;
-        root.fields = {{"kc_s@companyCode", org.companyCode},
-                       {"kc_s@readableName", org.readableName},
-                       {"kc_id@repo-accountNumber", org.accountNumber},
-                       {"kc_id@repo-repositoryID", org.repoid}};
-        mRepoRoots[org.repoid] = root.id;
-        mNodes[root.id] = root;
-    }
-
-    for (const auto& u : seed.value("users", json::array())) {
-        User user;
-        user.userid = str(u, "userid");
-        user.login = str(u, "login");
-        user.password = str(u, "password");
-        user.email = str(u, "email");
-        user.secondEmail = str(u, "secondEmail");
-        user.firstName = str(u, "firstName");
-        user.lastName = str(u, "lastName");
-        user.displayName = str(u, "displayName", user.firstName + " " + user.lastName);
-        user.companyCode = str(u, "companyCode");
-        user.mobilePhone = str(u, "mobilePhone");
-        user.userLanguage = str(u, "userLanguage", "en");
-        user.userType = str(u, "userType", "standard");
-        for (const auto& org : u.value("organizations", json::array()))
-            if (org.is_string())
-                user.organizations.push_back(org.get<std::string>());
-        user.primaryOrganization = str(u, "primaryOrganization",
-                                       user.organizations.empty() ? "" : user.organizations.front());
-        if (user.userid.empty() || user.login.empty())
-            throw std::runtime_error("seed: user needs userid and login");
-        mUsers[user.userid] = user;
-    }
-
-    for (const auto& n : seed.value("nodes", json::array())) {
-        Node* target = nullptr;
-        if (n.value("root", false)) {
-            auto it = mNodes.find(str(n, "id"));
-            if (it == mNodes.end())
-                continue;
-            target = &it->second;
-        } else if (n.contains("path")) {
-            auto names = splitSlash(str(n, "path"));
-            if (names.size() < 2 || !mRepoRoots.count(names.front()))
-                throw std::runtime_error("seed: node path must start with a known repoid: " + str(n, "path"));
-            std::string last = names.back();
-            names.pop_back();
-            Node& parent = ensureFolderPath(names.front(), {names.begin() + 1, names.end()});
-            auto existing = parent.childrenByName.find(last);
-            if (existing != parent.childrenByName.end()) {
-                target = &mNodes[existing->second];
-            } else {
-                Node node;
-                node.id = str(n, "id");
-                if (node.id.empty())
-                    node.id = newNodeId(names.front());
-                node.name = last;
-                node.parentId = parent.id;
-                parent.childrenByName[last] = node.id;
-                target = &(mNodes[node.id] = node);
-            }
-        } else {
-            std::string parentId = str(n, "parentId");
-            auto parent = mNodes.find(parentId);
-            if (parent == mNodes.end())
-                throw std::runtime_error("seed: unknown parentId " + parentId);
-            Node node;
-            node.id = str(n, "id");
-            node.name = str(n, "name");
-            node.parentId = parentId;
-            if (node.id.empty() || node.name.empty())
-                throw std::runtime_error("seed: node needs id and name");
-            parent->second.childrenByName[node.name] = node.id;
-            target = &(mNodes[node.id] = node);
-        }
-        Node& node = *target;
-        if (!node.parentId.empty())
-            node.nodeType = str(n, "nodeType", "Document");
-        node.createdBy = str(n, "createdBy", node.createdBy.empty() ? "devcloud" : node.createdBy);
-        node.ownedBy = str(n, "ownedBy", node.createdBy);
-        node.creationDate = str(n, "creationDate",
-                                node.creationDate.empty() ? "2023-06-01T00:00:00.000Z" : node.creationDate);
-        node.modificationDate = str(n, "modificationDate", node.creationDate);
-        if (n.contains("fields") && n["fields"].is_object())
-            node.fields.update(n["fields"]);
-        if (n.contains("properties") && n["properties"].is_object())
-            node.properties = n["properties"];
-        else if (node.properties.empty() && !node.parentId.empty())
-            node.properties = {{"type", node.nodeType}};
-        node.state = n.value("state", 0);
-        node.version = n.value("version", 0);
-        if (n.contains("content") && n["content"].is_string()) {
-            std::string text = n["content"].get<std::string>();
-            node.blob = newBlobName();
-            std::ofstream(mBlobDir + "/" + node.blob, std::ios::binary) << text;
-            node.contentLength = text.size();
-            node.version = std::max(node.version, 1);
-        } else if (n.contains("blob")) {
-            node.blob = str(n, "blob");
-            node.contentLength = n.value("contentLength", 0ULL);
-        }
-        const json locks = n.value("locks", json::object());
-        for (const auto& [key, owner] : locks.items())
-            if (owner.is_string())
-                node.locks[key] = owner.get<std::string>();
-    }
-
-    // Every organization has its account node, which the organization searches look for.
-    for (const auto& [account, org] : mOrganizations) {
-        Node& setup = ensureFolderPath(org.repoid, {"KC:Setup"});
-        if (!setup.childrenByName.count("KivoCloudAccount")) {
-            Node& acc = createNode(setup.id, "KivoCloudAccount", "KivoCloudAccount", {{"type", "KIVOCLOUDACCOUNT"}},
-                                   "devcloud");
-            acc.fields = mNodes[mRepoRoots[org.repoid]].fields;
-        }
-    }
-
-    for (const auto& t : seed.value("tokens", json::array())) {
-        TokenRecord rec;
-        rec.token = str(t, "token");
-        rec.userid = str(t, "userid");
-        rec.sessionId = str(t, "sessionId");
-        rec.logTag = str(t, "logTag");
-        rec.creationTime = str(t, "creationTime");
-        rec.refreshTime = str(t, "refreshTime");
-        rec.valid = t.value("valid", true);
-        if (!rec.token.empty())
-            mTokens[rec.token] = rec;
-    }
-    const json sessions = seed.value("webSessions", json::object());
-    for (const auto& [cookie, userid] : sessions.items())
-        if (userid.is_string())
-            mWebSessions[cookie] = userid.get<std::string>();
-    for (const auto& p : seed.value("preferences", json::array()))
-        setPreferences(str(p, "organization"), str(p, "userid"), str(p, "applicationName"),
-                       p.value("preferences", json()));
-    mDirty = false;
-}
-
-json PlatformState::snapshot() const
-{
-    json out;
-    out["counter"] = mCounter;
-    out["organizations"] = json::array();
-    for (const auto& [account, o] : mOrganizations)
-        out["organizations"].push_back({{"accountNumber", o.accountNumber},
-                                        {"name", o.name},
-                                        {"readableName", o.readableName},
-                                        {"companyCode", o.companyCode},
-                                        {"repoid", o.repoid},
-                                        {"type", o.type},
-                                        {"status", o.status},
-                                        {"createdBy", o.createdBy},
-                                        {"creationDate", o.creationDate},
-                                        {"modificationDate", o.modificationDate},
-                                        {"ownerKivoId", o.ownerKivoId},
-                                        {"dueDateForNextAction", o.dueDateForNextAction},
-                                        {"autoprovision", o.autoprovision},
-                                        {"inkBooks", o.inkBooks}});
-    out["users"] = json::array();
-    for (const auto& [id, u] : mUsers)
-        out["users"].push_back({{"userid", u.userid},
-                                {"login", u.login},
-                                {"password", u.password},
-                                {"email", u.email},
-                                {"secondEmail", u.secondEmail},
-                                {"firstName", u.firstName},
-                                {"lastName", u.lastName},
-                                {"displayName", u.displayName},
-                                {"companyCode", u.companyCode},
-                                {"mobilePhone", u.mobilePhone},
-                                {"userLanguage", u.userLanguage},
-                                {"userType", u.userType},
-                                {"organizations", u.organizations},
-                                {"primaryOrganization", u.primaryOrganization}});
-    out["nodes"] = json::array();
-    std::function<void(const Node&)> walk = [&](const Node& n) {
-        json e = {{"id", n.id},
-                  {"nodeType", n.nodeType},
-                  {"createdBy", n.createdBy},
-                  {"ownedBy", n.ownedBy},
-                  {"creationDate", n.creationDate},
-                  {"modificationDate", n.modificationDate},
-                  {"fields", n.fields},
-                  {"properties", n.properties},
-                  {"state", n.state},
-                  {"version", n.version},
-                  {"locks", n.locks}};
-        if (n.parentId.empty()) {
-            e["root"] = true;
-        } else {
-            e["parentId"] = n.parentId;
-            e["name"] = n.name;
-        }
-        if (!n.blob.empty()) {
-            e["blob"] = n.blob;
-            e["contentLength"] = n.contentLength;
-        }
-        out["nodes"].push_back(e);
-        for (const auto& [name, child] : n.childrenByName)
-            walk(mNodes.at(child));
-    };
-    for (const auto& [repo, rootId] : mRepoRoots)
-        walk(mNodes.at(rootId));
-    out["tokens"] = json::array();
-    for (const auto& [tok, r] : mTokens)
-        out["tokens"].push_back({{"token", r.token},
-                                 {"userid", r.userid},
-                                 {"sessionId", r.sessionId},
-                                 {"logTag", r.logTag},
-                                 {"creationTime", r.creationTime},
-                                 {"refreshTime", r.refreshTime},
-                                 {"valid", r.valid}});
-    out["webSessions"] = mWebSessions;
-    out["preferences"] = json::array();
-    for (const auto& [key, value] : mPreferences) {
-        size_t a = key.find('\n'), b = key.find('\n', a + 1);
-        out["preferences"].push_back({{"organization", key.substr(0, a)},
-                                      {"userid", key.substr(a + 1, b - a - 1)},
-                                      {"applicationName", key.substr(b + 1)},
-                                      {"preferences", value}});
-    }
-    return out;
 }
 
 const User* PlatformState::userById(const std::string& userid) const

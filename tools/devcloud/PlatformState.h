@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/devcloud/PlatformRecords.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -11,47 +13,8 @@
 
 namespace devcloud {
 
-struct User {
-    std::string userid, login, password, email, secondEmail, firstName, lastName, displayName;
-    std::string companyCode, mobilePhone, userLanguage, userType;
-    std::vector<std::string> organizations; // account numbers
-    std::string primaryOrganization;
-};
-
-struct Organization {
-    std::string accountNumber, name, readableName, companyCode, repoid, type, status;
-    std::string createdBy, creationDate, modificationDate, ownerKivoId, dueDateForNextAction;
-    bool autoprovision = false;
-    nlohmann::json inkBooks = nlohmann::json::object(); // served by the color service
-};
-
-struct TokenRecord {
-    std::string token, userid, sessionId, logTag, creationTime, refreshTime;
-    bool valid = true;
-};
-
-struct Hop {
-    std::string userid, target, recover;
-    int64_t expires = 0;
-};
-
-struct Upload {
-    std::string nodeId, userid, file;
-    uint64_t length = 0;
-    bool received = false;
-};
-
-struct Node {
-    std::string id, name, nodeType, parentId, ownedBy, createdBy, creationDate, modificationDate;
-    nlohmann::json properties = nlohmann::json::object();
-    nlohmann::json fields = nlohmann::json::object(); // search index metadata ("kc_s@...", "kc_id@...")
-    std::string blob; // file name under the blob folder, empty without content
-    uint64_t contentLength = 0;
-    int version = 0;
-    int state = 0;
-    std::map<std::string, std::string> locks; // lock key -> user ID
-    std::map<std::string, std::string> childrenByName; // name -> node ID
-};
+// "a/b/c" as its parts, empty ones included.
+std::vector<std::string> splitSlash(const std::string& text);
 
 // All data of one platform domain: people, organizations, the repository tree, tokens and web sessions.
 // Not thread-safe by itself: callers hold mutex() for every access.
@@ -64,9 +27,12 @@ public:
     void setDomain(std::string domain) { mDomain = std::move(domain); }
     const std::string& blobDir() const { return mBlobDir; }
 
-    // Replaces everything with the seed (or a saved snapshot, which uses the same format).
+    // Replaces everything with the seed (or a saved snapshot, which uses the same format); writes no file. The
+    // content the seed gives inline waits in takeSeedContent() for the caller to store (PlatformSeed.cpp).
     void load(const nlohmann::json& seed);
     nlohmann::json snapshot() const;
+    // Blob file names under blobDir() and their bytes, from the last load(); empties the list.
+    std::vector<std::pair<std::string, std::string>> takeSeedContent();
     bool dirty() const { return mDirty; }
     void markDirty() { mDirty = true; }
     void markClean() { mDirty = false; }
@@ -137,6 +103,8 @@ public:
     static std::string randomHex(size_t bytes);
 
 private:
+    void loadNodes(const nlohmann::json& seed);
+    nlohmann::json nodeEntries() const;
     std::string newNodeId(const std::string& repoid);
     nlohmann::json nodeDocument(const Node& node) const;
     Node& ensureFolderPath(const std::string& repoid, const std::vector<std::string>& names);
@@ -155,6 +123,7 @@ private:
     std::map<std::string, Hop> mHops;
     std::map<std::string, Upload> mUploads;
     std::map<std::string, nlohmann::json> mPreferences; // org + "\n" + user + "\n" + app
+    std::vector<std::pair<std::string, std::string>> mSeedContent;
 };
 
 } // namespace devcloud
