@@ -5,11 +5,10 @@
 #include "app/QtConsole.h"
 #include "app/ShowError.h"
 #include "app/SignInStatusText.h"
+#include "app/StatusProbe.h"
 #include "app/Worker.h"
 #include "cloudapi/Factory.h"
-#include "cloudapi/Proxy.h"
 #include "cloudapi/ServiceAvailability.h"
-#include "helpers/JsonDepth.h"
 #include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
 
@@ -20,8 +19,6 @@
 #include <QPushButton>
 
 #include <ctime>
-#include <future>
-#include <tuple>
 
 void showErrorText(const std::string& text)
 {
@@ -35,7 +32,7 @@ void showErrorText(const std::string& text)
 namespace {
 
 // What the platform said during one status refresh.
-struct StatusProbe {
+struct StatusAnswers {
     bool available = false;
     std::string server;
     int sessionCode = 0;
@@ -43,7 +40,7 @@ struct StatusProbe {
     std::string sessionId;
 };
 
-SessionModel::StatusRecord statusRecord(const std::optional<std::string>& token, const StatusProbe& probe)
+SessionModel::StatusRecord statusRecord(const std::optional<std::string>& token, const StatusAnswers& probe)
 {
     SessionModel::StatusRecord record;
     record.hasToken = token.has_value();
@@ -57,37 +54,22 @@ SessionModel::StatusRecord statusRecord(const std::optional<std::string>& token,
     return record;
 }
 
-StatusProbe probeStatus(const std::string& domain, const std::optional<std::string>& token)
+StatusAnswers askStatus(const std::string& domain, const std::optional<std::string>& token)
 {
-    StatusProbe probe;
-    auto askAvailability = [domain] {
-        std::string server;
-        const bool available = KivoCloudAPI::IsServiceAvailable(domain, &server);
-        return std::make_pair(available, server);
-    };
-    // Without a token there is one question, asked on this thread: a second thread would only wait, and every
-    // thread that allocates beside others leaves a malloc arena behind that the process keeps.
-    if (!token) {
-        std::tie(probe.available, probe.server) = askAvailability();
-        return probe;
+    // The probe's thread is registered for cancellation from here on, before it first runs.
+    BackgroundWork::Ticket ticket;
+    StatusProbe probe = probeStatus(domain, token, &ticket.control());
+    StatusAnswers answers;
+    answers.available = probe.available();
+    answers.server = probe.server();
+    if (probe.session) {
+        answers.sessionCode = probe.session->httpCode;
+        if (probe.session->httpCode == 200) {
+            answers.session = std::move(probe.session->value);
+            answers.sessionId = probe.sessionId();
+        }
     }
-    // Both questions at once: a slow platform costs one wait, not two.
-    auto ticket = std::make_shared<BackgroundWork::Ticket>();
-    auto availability = std::async(std::launch::async, [askAvailability, ticket] {
-        TransferControl::Scope scope(ticket->control());
-        return askAvailability();
-    });
-    auto result = KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo();
-    probe.sessionCode = result.httpCode;
-    if (result.httpCode == 200) {
-        probe.session = std::move(result.value);
-        // The decoded record has no session ID; the answer carries it beside "userInfo".
-        const auto doc = QV::parseOutsideJson(result.GetResponseBody());
-        if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
-            probe.sessionId = doc["sessionId"].get<std::string>();
-    }
-    std::tie(probe.available, probe.server) = availability.get();
-    return probe;
+    return answers;
 }
 
 } // namespace
@@ -110,8 +92,8 @@ void HomeWindow::UpdateSignInStatus()
         if (!mSession->isCurrentStatus(generation))
             return;
         runInBackground(
-            this, [domain, token] { return probeStatus(domain, token); },
-            [this, generation, domain, token, header](StatusProbe probe) {
+            this, [domain, token] { return askStatus(domain, token); },
+            [this, generation, domain, token, header](StatusAnswers probe) {
                 if (!mSession->isCurrentStatus(generation))
                     return;
                 mSession->recordStatus(domain, statusRecord(token, probe));

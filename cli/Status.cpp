@@ -1,9 +1,9 @@
 #include "cli/Status.h"
 
+#include "app/StatusProbe.h"
 #include "cli/Failure.h"
 #include "cli/JsonDocument.h"
 #include "cloudapi/Factory.h"
-#include "cloudapi/ServiceAvailability.h"
 #include "helpers/JsonDepth.h"
 #include "http/CurlWrapper.h"
 #include "http/TransferFailure.h"
@@ -13,10 +13,9 @@
 
 namespace kivo {
 
-SessionCheck checkSession(const std::string& domain, const std::string& token)
+SessionCheck readSession(const KivoCloudAPI::APIRet<KivoCloudAPI::SessionInfo>& result)
 {
     SessionCheck check;
-    const auto result = KivoCloudAPI::Factory(domain, token).Proxy()->CurrentSessionInfo();
     check.status = result.httpCode;
     check.valid = result.httpCode == 200 && !result.exception;
     check.info = result.value;
@@ -33,6 +32,11 @@ SessionCheck checkSession(const std::string& domain, const std::string& token)
     return check;
 }
 
+SessionCheck checkSession(const std::string& domain, const std::string& token)
+{
+    return readSession(KivoCloudAPI::Factory(domain, token).Proxy()->CurrentSessionInfo());
+}
+
 StatusReport gatherStatus(const std::string& domain)
 {
     StatusReport report;
@@ -43,19 +47,18 @@ StatusReport gatherStatus(const std::string& domain)
         token.reset();
     report.tokenStored = token.has_value();
 
-    // Probe first, then the session over the connection the probe left open (the client shares connections
-    // between calls made one after the other): fewer TLS handshakes than running both side by side.
-    const auto answer = KivoCloudAPI::ProbeService(domain);
-    report.available = KivoCloudAPI::IsServiceAnswer(*answer);
+    // The window's questions, asked the same way: the probe and the session at once.
+    const StatusProbe probe = probeStatus(domain, token);
+    const auto& answer = probe.probe;
+    report.available = probe.available();
     report.probeStatus = answer->httpCode();
-    if (answer->curlCode() == 0)
-        KivoCloudAPI::ParseServerHeader(answer->header(), &report.server);
+    report.server = probe.server();
     while (!report.server.empty() && (report.server.back() == '\r' || report.server.back() == ' '))
         report.server.pop_back();
     if (!report.available)
         report.probeFailure = requestFailure(*answer);
-    if (token)
-        report.session = checkSession(domain, *token);
+    if (probe.session)
+        report.session = readSession(*probe.session);
 
     if (report.signedIn()) {
         const KivoCloudAPI::Factory factory(domain, *token);

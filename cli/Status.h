@@ -48,7 +48,7 @@ struct StatusReport {
     int exitCode() const;
 };
 
-// The status refresh's calls: the probe and the session, then (with a valid session) identity and sites.
+// The status refresh's calls: the probe and the session at once, then (with a valid session) identity and sites.
 StatusReport gatherStatus(const std::string& domain);
 nlohmann::json statusJson(const StatusReport& report);
 // Human or JSON output, failures on standard error; returns the report's exit code.
