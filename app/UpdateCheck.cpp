@@ -12,8 +12,6 @@ const char* const kP4ChangeList = "1559649";
 
 namespace {
 
-constexpr unsigned long kFeedTimeoutMs = 20000;
-
 UpdateFeed& processFeed()
 {
     static UpdateFeed sFeed;
@@ -60,13 +58,16 @@ bool UpdateFeed::start(std::function<void()> done)
     // Both files on one thread, one after the other: the second reuses the first one's connection, so the start-up
     // keeps one TLS connection and one thread's memory for the feed instead of two.
     // The default policy: its own thread when one can be started, otherwise run on the first get().
+    // One deadline for both, counted from here: the wait whoever asked for the feed may see.
     mFeed = std::async([this, build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
                         info = Deployment::feedFileURL("BUILD_INFO_Mac.txt"),
+                        deadline = std::chrono::steady_clock::now() + mBound,
                         ticket = std::make_shared<BackgroundWork::Ticket>()] {
                 std::pair<std::string, std::string> texts;
                 {
                     TransferControl::Scope scope(ticket->control());
-                    texts = std::make_pair(fetch(build), fetch(info));
+                    texts.first = fetchBefore(build, deadline);
+                    texts.second = fetchBefore(info, deadline);
                 }
                 std::vector<std::function<void()>> waiting;
                 {
@@ -97,10 +98,20 @@ bool UpdateFeed::fetched(int waitMs) const
     return !mFeed.valid() || mFeed.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::timeout;
 }
 
-std::string UpdateFeed::fetch(const std::string& url)
+std::string UpdateFeed::fetchBefore(const std::string& url, std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    // A time-out of 0 would mean none at all.
+    if (left.count() <= 0)
+        return {};
+    return fetch(url, left);
+}
+
+std::string UpdateFeed::fetch(const std::string& url, std::chrono::milliseconds timeout)
 {
     CurlWrapper request(url);
-    request.setTimeoutMs(kFeedTimeoutMs);
+    request.setTimeoutMs(static_cast<unsigned long>(timeout.count()));
     // Feed files are a line or two of text.
     request.setMaxBodyBytes(uint64_t(1) << 20);
     if (!request.get() || request.httpCode() != 200)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -23,6 +24,11 @@ bool latestFetched(int waitMs);
 // The fetches behind startFetchLatest, as an object so that tests can run several in one process.
 class UpdateFeed {
 public:
+    // Both files together get `bound`: the second fetch has what the first left, and is not started once it is
+    // spent, so a stalled server holds the About box no longer than one fetch would.
+    explicit UpdateFeed(std::chrono::milliseconds bound = kBound) : mBound(bound) {}
+    static constexpr std::chrono::milliseconds kBound{20000};
+
     // Starts both fetches unless started before; false when this call started nothing. `done` as for
     // startFetchLatest.
     bool start(std::function<void()> done = {});
@@ -30,13 +36,17 @@ public:
     std::string info();
     bool fetched(int waitMs) const;
 
-    // GET of `url` (20 s time-out): the trimmed body, or the empty string on any failure or a status other than 200.
-    static std::string fetch(const std::string& url);
+    // GET of `url` with the given time-out: the trimmed body, or the empty string on any failure or a status other
+    // than 200.
+    static std::string fetch(const std::string& url, std::chrono::milliseconds timeout = kBound);
+    // fetch() with what is left until `deadline`; nothing is asked once it has passed.
+    static std::string fetchBefore(const std::string& url, std::chrono::steady_clock::time_point deadline);
     // Leading and trailing blanks, tabs and line feeds go, carriage returns stay; a body of nothing else loses
     // only its blanks.
     static std::string trim(const std::string& body);
 
 private:
+    std::chrono::milliseconds mBound;
     bool mInitialized = false;
     // Declared before mFeed, so they outlive the fetching thread that mFeed's destruction waits for.
     std::mutex mMutex;

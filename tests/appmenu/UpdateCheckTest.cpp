@@ -2,6 +2,7 @@
 #include "app/UpdateLabel.h"
 #include "helpers/DeploymentConfig.h"
 #include "tests/appmenu/MenuTestSupport.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <QLabel>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +106,28 @@ TEST_F(FeedTest, MissingFileOrUnreachableFeedCannotBeChecked)
     EXPECT_EQ(feed.build(), "");
     EXPECT_EQ(feed.info(), "");
     EXPECT_EQ(updateStatusText(feed.build()), "Unable to check for updates.");
+}
+
+// The two files share one deadline: when a stalled server has spent it on the first, the second is never asked,
+// so the About box waits for one time-out, not two.
+TEST_F(FeedTest, AStalledFirstFileLeavesNoTimeForTheSecond)
+{
+    testsupport::LoopbackServer stalled(testsupport::LoopbackServer::Scheme::Https, {"updates.localhost"});
+    testsupport::CannedResponse never(200, {}, "1559700\n");
+    never.delay = std::chrono::minutes(10); // cut short when the server stops
+    stalled.setResponse("GET", "/feed/P4_CHANGELIST.txt", never);
+    stalled.setResponse("GET", "/feed/BUILD_INFO_Mac.txt", {200, {}, "Build 1559700\n"});
+    testsupport::ScopedEnv ca("CURL_CA_BUNDLE", stalled.caPath());
+    testsupport::ScopedEnv feedUrl("KIVO_UPDATE_FEED_URL", stalled.url("/feed/", "updates.localhost"));
+
+    UpdateFeed feed(std::chrono::seconds(3));
+    ASSERT_TRUE(feed.start());
+    EXPECT_EQ(feed.build(), "");
+    EXPECT_EQ(feed.info(), "");
+    std::vector<std::string> asked;
+    for (const auto& request : stalled.requests())
+        asked.push_back(request.path);
+    EXPECT_EQ(asked, std::vector<std::string>{"/feed/P4_CHANGELIST.txt"});
 }
 
 // Feed files are a line or two; one past a megabyte is not read at all.
