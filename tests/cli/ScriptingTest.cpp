@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -178,9 +180,19 @@ TEST_F(KivoScriptingTest, ExecHandsTheTokenInTheEnvironmentNeverOnTheCommandLine
                            env);
     ASSERT_TRUE(child.waitForOut("\n")) << child.err();
     EXPECT_EQ(child.out(), domain() + " " + token + "\n");
-    std::ifstream proc("/proc/" + std::to_string(child.pid()) + "/cmdline");
-    const std::string cmdline{std::istreambuf_iterator<char>(proc), std::istreambuf_iterator<char>()};
-    EXPECT_FALSE(cmdline.empty());
+    // The shell prints before it execs tail; read while that exec is under way, cmdline is empty. So wait for
+    // tail's own command line.
+    const auto readCmdline = [&] {
+        std::ifstream proc("/proc/" + std::to_string(child.pid()) + "/cmdline");
+        return std::string{std::istreambuf_iterator<char>(proc), std::istreambuf_iterator<char>()};
+    };
+    std::string cmdline = readCmdline();
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         cmdline.rfind("tail", 0) != 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cmdline = readCmdline();
+    }
+    EXPECT_EQ(cmdline.rfind("tail", 0), 0u) << cmdline;
     EXPECT_EQ(cmdline.find(token), std::string::npos) << cmdline;
     child.signal(SIGTERM);
     child.finish();
