@@ -9,6 +9,8 @@
 //  3. resident memory when idle before any sign-in, against the same two baselines (median of the first three
 //     rounds), with the difference by mapping.
 // Run on a display: bash scripts/with-display.sh build/bench/app/app_bench [rounds]
+#include "FirstPaint.h"
+
 #include "app/HomeWindow.h"
 #include "app/ProcessMemory.h"
 #include "app/QtConsole.h"
@@ -47,29 +49,6 @@
 #include <vector>
 
 namespace {
-
-// Prints "painted <CPU microseconds>" once the first paint event reaches the top-level window: the CPU time of
-// every thread so far, including those that have ended. Unlike the wall time it hardly moves with the load of
-// other programs on the machine.
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !mDone) {
-            mDone = true;
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            const long long cpuUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
-                                    usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-            std::printf("painted %lld\n", cpuUs);
-            std::fflush(stdout);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool mDone = false;
-};
 
 int runChild(int argc, char** argv, bool home)
 {

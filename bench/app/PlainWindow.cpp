@@ -1,5 +1,7 @@
 // The start-up baseline of app_bench: a Qt Widgets window with a label, linking nothing else (no web engine, no
 // GTK, none of our libraries). Prints "painted <CPU microseconds>" at its first paint, like app_bench's children.
+#include "FirstPaint.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,30 +10,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-
-namespace {
-
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !mDone) {
-            mDone = true;
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            const long long cpuUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
-                                    usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-            std::printf("painted %lld\n", cpuUs);
-            std::fflush(stdout);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool mDone = false;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
