@@ -1,142 +1,32 @@
-// GTK headers use "signals" as an identifier, so Qt's keywords stay off in this file.
-#ifndef QT_NO_KEYWORDS
-#define QT_NO_KEYWORDS
-#endif
-
-#include "DurUDOr/EngineInterface.h"
-
 #include "DurUDOr/MetaCallHandler.h"
 #include "DurUDOr/PageMessage.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
+#include "DurUDOr/Engine/KitContext.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
 #include <syslog.h>
-#include <vector>
-
-// Engine and X11 headers after Qt: Xlib's macros (None, Bool, KeyPress, FocusIn ...) break Qt headers.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 namespace DurUDOr {
-
-struct KitContext;
-
-// The engine side of PlatformView: WebKitGTK in a GTK window that Qt embeds by X11 window id.
-class WebKitView final : public EngineView {
-public:
-    explicit WebKitView(const EngineHost& host);
-    ~WebKitView() override;
-
-    void Load(const std::string& url) override;
-    void SetEventFunctions(const PlatformEventFunctions& functions) override;
-    uintptr_t GetWKWebView() const override;
-    void EnableDebug(bool enable) override;
-    void ShowInspector() override;
-    void AddMessageHandler(const std::string& name, MessageCallback callback) override;
-    void SetNavigationStartCallback(URLCallback callback) override;
-    void SetNavigationCommitCallback(URLCallback callback) override;
-    void SetNavigationFinishCallback(URLCallback callback) override;
-    void SetURLChangedCallback(URLCallback callback) override;
-    void SetNavigationFailCallback(FailCallback callback) override;
-    void SetWebProcessTerminatedCallback(std::function<void()> callback) override;
-    void RunJavascript(const std::string& script, ScriptCallback callback) override;
-    std::string URL() const override;
-    void SetPageZoom(double factor) override;
-    const HeaderList& GetResponseHeaders() const override;
-    int GetHTTPCode() const override;
-    bool IsViewCreated() const override;
-    void FocusPage() override;
-    void GiveKeyboardFocusTo(uintptr_t nativeWindow) override;
-    bool PageHasKeyboardFocus() const override;
-    void DetachNativeView() override;
-    void EnsureNativeViewMapped() override;
-
-private:
-    std::shared_ptr<KitContext> kit;
-};
 
 namespace {
 
 const char* const kApplicationName = "KivoCloudClient/1.0 Zelpin+/1.0";
 const char* const kPostMessageChannel = "postMessageListener";
-// Qt re-activates its top-level window shortly after a click; focus is handed over again after that.
-const int kFocusRepeatMs = 50;
 // Retry rounds in one program load: trust-and-retry for one address, and reloads after the engine cancelled it.
 const int kRetryRounds = 3;
-
-struct MessageHandler {
-    KitContext* kit = nullptr;
-    std::string name;
-    WebKitView::MessageCallback callback;
-    gulong signalId = 0;
-};
-
-struct PendingDialog {
-    QPointer<QDialog> box;
-    WebKitScriptDialog* dialog = nullptr;
-};
-
-} // namespace
-
-// Everything the engine's signal handlers need; shared weakly with asynchronous completions so that a view
-// destroyed before they finish is never touched.
-struct KitContext {
-    GtkWidget* window = nullptr;
-    WebKitWebView* webView = nullptr;
-    WebKitUserContentManager* contentManager = nullptr;
-    EngineHost host;
-    PlatformEventFunctions events;
-    WebKitView::URLCallback navigationCommitCallback;
-    WebKitView::URLCallback navigationStartCallback;
-    WebKitView::URLCallback navigationFinishCallback;
-    WebKitView::URLCallback urlChangedCallback;
-    WebKitView::FailCallback navigationFailCallback;
-    std::function<void()> webProcessTerminatedCallback;
-    std::vector<std::unique_ptr<MessageHandler>> messageHandlers;
-    HeaderList responseHeaders;
-    int httpCode = 0;
-
-    // A failed load still ends with a FINISHED event; it must not count as a finished page.
-    bool loadFailed = false;
-    // Each program Load gets a number. What an older one left queued (its start after the wipe, a certificate
-    // retry) does nothing once a newer one was asked for, and its failures no longer reach the user.
-    unsigned loadNumber = 0;
-    unsigned startedNumber = 0;
-    // Certificate retries per address, and retries after the engine cancelled a load, in the current program load.
-    std::map<std::string, int> tlsRounds;
-    int cancelRounds = 0;
-    std::vector<PendingDialog> dialogs;
-    // The script dialog on screen; pages get one at a time.
-    QPointer<QDialog> openDialog;
-    // Messages count only from the main frame, whose postMessage the bridge script wraps with this key, and
-    // only from the origin of the first page committed after the program's own Load.
-    std::string bridgeKey;
-    WebKitUserScript* bridgeScript = nullptr;
-    std::string pageOrigin;
-    bool originPending = false;
-    // Receiver of tasks posted to the GUI thread; deleting it drops the tasks still queued.
-    std::unique_ptr<QObject> guard = std::make_unique<QObject>();
-};
-
-namespace {
-
-using WeakKit = std::weak_ptr<KitContext>;
 
 bool ensureGtk()
 {
@@ -197,81 +87,6 @@ void pageLog(const char* format, const std::string& detail)
     if (dropped)
         syslog(LOG_WARNING, "kivoSSO: %u more page messages were refused", dropped);
     syslog(LOG_WARNING, format, detail.c_str());
-}
-
-void setXFocus(uintptr_t xid)
-{
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display) || !xid)
-        return;
-    // The target may be unmapped at this moment; X would answer BadMatch.
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid), RevertToParent, CurrentTime);
-    XFlush(GDK_DISPLAY_XDISPLAY(display));
-    gdk_x11_display_error_trap_pop_ignored(display);
-}
-
-uintptr_t pageXid(KitContext* kit)
-{
-    if (!kit || !kit->window)
-        return 0;
-    GdkWindow* gdkWindow = gtk_widget_get_window(kit->window);
-    return gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
-}
-
-// True when X keyboard focus is on the page's window or on a window inside it.
-bool xFocusInPage(KitContext* kit)
-{
-    const uintptr_t page = pageXid(kit);
-    GdkDisplay* display = gdk_display_get_default();
-    if (!page || !display || !GDK_IS_X11_DISPLAY(display))
-        return false;
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    Window focus = 0;
-    int revertTo = 0;
-    bool inside = false;
-    gdk_x11_display_error_trap_push(display);
-    XGetInputFocus(xdisplay, &focus, &revertTo);
-    // None and PointerRoot are no windows.
-    for (int depth = 0; focus > PointerRoot && depth < 64; ++depth) {
-        if (focus == static_cast<Window>(page)) {
-            inside = true;
-            break;
-        }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            break;
-        focus = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return inside;
-}
-
-// Asks for X focus only when the page does not have it: each request is a focus change that a window manager
-// may answer with one of its own (weston's XWayland window manager puts focus straight back on the top-level
-// window), and answering that again would never end.
-void focusPageUnlessFocused(KitContext* kit)
-{
-    if (!xFocusInPage(kit))
-        setXFocus(pageXid(kit));
-}
-
-void focusPageNowAndLater(const std::shared_ptr<KitContext>& kit)
-{
-    focusPageUnlessFocused(kit.get());
-    if (!kit->guard)
-        return;
-    WeakKit weak = kit;
-    QTimer::singleShot(kFocusRepeatMs, kit->guard.get(), [weak] {
-        if (auto alive = weak.lock())
-            focusPageUnlessFocused(alive.get());
-    });
 }
 
 // The extra CA bundle of CURL_CA_BUNDLE or SSL_CERT_FILE; WebKit's TLS backend ignores both variables.
@@ -432,22 +247,6 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
     auto callback = kit->events.escapeCallback;
     callback();
     return TRUE;
-}
-
-gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
-{
-    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
-    if (callback)
-        callback(true);
-    return FALSE;
-}
-
-gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
-{
-    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
-    if (callback)
-        callback(false);
-    return FALSE;
 }
 
 // Thrown by boundedJson's replacer; told apart from the page's own errors.
@@ -684,11 +483,6 @@ void respondToDialog(const WeakKit& weak, WebKitScriptDialog* dialog)
 
 gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
 
-// Holds the shared pointer so that handlers can hand weak references to asynchronous work.
-struct SharedKitHolder {
-    std::weak_ptr<KitContext> kit;
-};
-
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     SharedKitHolder* holder = static_cast<SharedKitHolder*>(data);
@@ -721,13 +515,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
     default: webkit_policy_decision_use(decision); return TRUE;
     }
-}
-
-gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
-{
-    if (auto kit = static_cast<SharedKitHolder*>(data)->kit.lock())
-        focusPageNowAndLater(kit);
-    return FALSE;
 }
 
 gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
@@ -1124,64 +911,6 @@ int WebKitView::GetHTTPCode() const
 bool WebKitView::IsViewCreated() const
 {
     return kit && kit->webView;
-}
-
-void WebKitView::FocusPage()
-{
-    if (kit && kit->webView)
-        focusPageNowAndLater(kit);
-}
-
-bool WebKitView::PageHasKeyboardFocus() const
-{
-    return kit && kit->webView && xFocusInPage(kit.get());
-}
-
-void WebKitView::GiveKeyboardFocusTo(uintptr_t nativeWindow)
-{
-    if (!kit || !kit->webView || !kit->guard)
-        return;
-    setXFocus(nativeWindow);
-    WeakKit weak = kit;
-    QTimer::singleShot(kFocusRepeatMs, kit->guard.get(), [weak, nativeWindow] {
-        if (weak.lock())
-            setXFocus(nativeWindow);
-    });
-}
-
-void WebKitView::DetachNativeView()
-{
-    const uintptr_t xid = pageXid(kit.get());
-    GdkDisplay* display = gdk_display_get_default();
-    if (!xid || !display || !GDK_IS_X11_DISPLAY(display))
-        return;
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    // Qt may still hold requests for this window in its own connection's buffer; the server must see them
-    // before the move, or a late unmap from Qt lands on the moved window.
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        if (Display* qtDisplay = x11->display())
-            XSync(qtDisplay, False);
-    }
-    gdk_x11_display_error_trap_push(display);
-    XReparentWindow(xdisplay, static_cast<Window>(xid), DefaultRootWindow(xdisplay), -10000, -10000);
-    // Done before the caller lets Qt destroy the old parent on its own connection.
-    XSync(xdisplay, False);
-    gdk_x11_display_error_trap_pop_ignored(display);
-}
-
-void WebKitView::EnsureNativeViewMapped()
-{
-    const uintptr_t xid = pageXid(kit.get());
-    GdkDisplay* display = gdk_display_get_default();
-    if (!xid || !display || !GDK_IS_X11_DISPLAY(display))
-        return;
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(xdisplay, static_cast<Window>(xid), &attributes) && attributes.map_state == IsUnmapped)
-        XMapWindow(xdisplay, static_cast<Window>(xid));
-    XFlush(xdisplay);
-    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 namespace {
