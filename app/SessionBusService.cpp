@@ -8,10 +8,13 @@
 
 #include <QtDBus/QDBusConnection>
 
+#include <utility>
+
 namespace {
 
 const QString kBusUnknownDomain = QStringLiteral("example.kivocloud.kivoSSO.Error.UnknownDomain");
 const QString kBusNoToken = QStringLiteral("example.kivocloud.kivoSSO.Error.NoToken");
+const QString kRequestInterface = QStringLiteral("example.kivocloud.kivoSSO.SignInRequest");
 const QString kBusSignInFailed = QStringLiteral("example.kivocloud.kivoSSO.Error.SignInFailed");
 
 QString outcomeText(SessionModel::SignInOutcome outcome)
@@ -40,6 +43,13 @@ void SessionBusService::attach(SessionModel* model)
                     mTokenFileChanged[domain] = true;
             });
     connect(model, &SessionModel::statusChanged, this, [this] { onStatusShown(); });
+    // The calls that came while the window was being built (the one that started it by activation, say).
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QDBusMessage& call : std::exchange(mWaiting, {})) {
+        const Answer answered = answer(call.member(), call.arguments().value(0).toString(), bus);
+        bus.send(answered.error.isEmpty() ? call.createReply(answered.values)
+                                          : call.createErrorReply(answered.error, answered.message));
+    }
 }
 
 void SessionBusService::onStatusShown()
@@ -68,14 +78,6 @@ void SessionBusService::onStatusShown()
     Q_EMIT TokenChanged(QString::fromStdString(domain), event, login);
 }
 
-bool SessionBusService::refuseUnknown(const QString& domain)
-{
-    if (mModel && mModel->isKnownDomain(domain.toStdString()))
-        return false;
-    sendErrorReply(kBusUnknownDomain, QString::fromStdString(KnownDomains::refusalText(domain.toStdString())));
-    return true;
-}
-
 void SessionBusService::Activate(const QString& domain, bool signIn)
 {
     LaunchOptions options;
@@ -94,10 +96,58 @@ void SessionBusService::Activate(const QString& domain, bool signIn)
         this, [apply = mApply, options] { apply(options); }, Qt::QueuedConnection);
 }
 
+bool SessionBusService::waitForModel()
+{
+    if (mModel)
+        return false;
+    setDelayedReply(true);
+    mWaiting.push_back(message());
+    return true;
+}
+
+QVariant SessionBusService::reply(const Answer& answer)
+{
+    if (!answer.error.isEmpty()) {
+        sendErrorReply(answer.error, answer.message);
+        return {};
+    }
+    return answer.values.value(0);
+}
+
 QVariantMap SessionBusService::Status(const QString& domain)
 {
-    if (refuseUnknown(domain))
-        return {};
+    return waitForModel() ? QVariantMap() : reply(status(domain)).toMap();
+}
+
+QString SessionBusService::GetToken(const QString& domain)
+{
+    return waitForModel() ? QString() : reply(token(domain)).toString();
+}
+
+QDBusObjectPath SessionBusService::SignIn(const QString& domain)
+{
+    return waitForModel() ? QDBusObjectPath() : reply(signIn(domain, connection())).value<QDBusObjectPath>();
+}
+
+SessionBusService::Answer SessionBusService::answer(const QString& method, const QString& domain,
+                                                    const QDBusConnection& bus)
+{
+    if (method == QLatin1String("Status"))
+        return status(domain);
+    if (method == QLatin1String("GetToken"))
+        return token(domain);
+    return signIn(domain, bus);
+}
+
+SessionBusService::Answer SessionBusService::unknownDomain(const QString& domain)
+{
+    return {{}, kBusUnknownDomain, QString::fromStdString(KnownDomains::refusalText(domain.toStdString()))};
+}
+
+SessionBusService::Answer SessionBusService::status(const QString& domain)
+{
+    if (!mModel->isKnownDomain(domain.toStdString()))
+        return unknownDomain(domain);
     QVariantMap status;
     status.insert(QStringLiteral("Domain"), domain);
     const SessionModel::StatusRecord* record = mModel->lastStatus(domain.toStdString());
@@ -107,7 +157,7 @@ QVariantMap SessionBusService::Status(const QString& domain)
         status.insert(QStringLiteral("HasToken"), hasToken);
         status.insert(QStringLiteral("SignedIn"), false);
         status.insert(QStringLiteral("LastChecked"), qint64(0));
-        return status;
+        return {{status}, {}, {}};
     }
     status.insert(QStringLiteral("HasToken"), record->hasToken);
     status.insert(QStringLiteral("SignedIn"), record->signedIn);
@@ -115,45 +165,37 @@ QVariantMap SessionBusService::Status(const QString& domain)
     status.insert(QStringLiteral("Email"), QString::fromStdString(record->email));
     status.insert(QStringLiteral("SessionID"), QString::fromStdString(record->sessionId));
     status.insert(QStringLiteral("LastChecked"), qint64(record->checked));
-    return status;
+    return {{status}, {}, {}};
 }
 
-QString SessionBusService::GetToken(const QString& domain)
+SessionBusService::Answer SessionBusService::token(const QString& domain)
 {
-    if (refuseUnknown(domain))
-        return {};
+    if (!mModel->isKnownDomain(domain.toStdString()))
+        return unknownDomain(domain);
     const std::string name = domain.toStdString();
     const std::optional<std::string> token = name == mModel->domain() ? mModel->storedToken()
                                                                       : SSO::TokenStorage(name).GetToken();
-    if (!token || token->empty()) {
-        sendErrorReply(kBusNoToken, QStringLiteral("no token is stored for ") + domain);
-        return {};
-    }
-    return QString::fromStdString(*token);
+    if (!token || token->empty())
+        return {{}, kBusNoToken, QStringLiteral("no token is stored for ") + domain};
+    return {{QString::fromStdString(*token)}, {}, {}};
 }
 
-QDBusObjectPath SessionBusService::SignIn(const QString& domain)
+SessionBusService::Answer SessionBusService::signIn(const QString& domain, QDBusConnection bus)
 {
-    if (!mModel) {
-        sendErrorReply(kBusSignInFailed, QStringLiteral("the window is still starting; try again"));
-        return {};
-    }
-    if (refuseUnknown(domain))
-        return {};
+    if (!mModel->isKnownDomain(domain.toStdString()))
+        return unknownDomain(domain);
     const std::string name = domain.toStdString();
     // One sign-in per domain: a second caller joins the first one's request.
     if (const auto open = mOpenRequests.find(name); open != mOpenRequests.end())
-        return QDBusObjectPath(open->second->objectName());
+        return {{QVariant::fromValue(QDBusObjectPath(open->second->objectName()))}, {}, {}};
 
     const QString path = QStringLiteral("%1/SignIn/%2").arg(QLatin1String(SingleInstance::kPath)).arg(++mRequestCount);
     auto* request = new SignInRequestObject(domain, this);
     request->setObjectName(path);
-    QDBusConnection bus = connection();
     if (!bus.registerObject(path, request,
                             QDBusConnection::ExportScriptableSignals | QDBusConnection::ExportScriptableProperties)) {
         delete request;
-        sendErrorReply(kBusSignInFailed, QStringLiteral("the sign-in request could not be published on the bus"));
-        return {};
+        return {{}, kBusSignInFailed, QStringLiteral("the sign-in request could not be published on the bus")};
     }
     mOpenRequests[name] = request;
     connect(mModel, &SessionModel::signInFinished, request,
@@ -161,7 +203,11 @@ QDBusObjectPath SessionBusService::SignIn(const QString& domain)
                                              const std::string& reason) mutable {
                 if (finished != name)
                     return;
-                Q_EMIT request->Finished(outcomeText(outcome), QString::fromStdString(reason));
+                // Sent here rather than emitted: Qt relays an exported object's signal later, and finds no path
+                // for it once the object is unregistered below.
+                QDBusMessage signal = QDBusMessage::createSignal(path, kRequestInterface, QStringLiteral("Finished"));
+                signal << outcomeText(outcome) << QString::fromStdString(reason);
+                bus.send(signal);
                 mOpenRequests.erase(name);
                 bus.unregisterObject(path);
                 request->deleteLater();
@@ -172,5 +218,5 @@ QDBusObjectPath SessionBusService::SignIn(const QString& domain)
     options.signIn = true;
     QMetaObject::invokeMethod(
         this, [apply = mApply, options] { apply(options); }, Qt::QueuedConnection);
-    return QDBusObjectPath(path);
+    return {{QVariant::fromValue(QDBusObjectPath(path))}, {}, {}};
 }

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QVariantMap>
 #include <QtDBus/QDBusContext>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // The window's object on the session bus (example.kivocloud.kivoSSO at /example/kivocloud/kivoSSO). Other
 // programs of the session start the window, read the sign-in state and the token of a domain the deployment
@@ -28,7 +30,8 @@ public:
 
     explicit SessionBusService(Apply apply, QObject* parent = nullptr);
 
-    // Until a model is attached (the window is being built), only Activate answers.
+    // Until a model is attached (the window is being built), Activate answers and every other call waits: the
+    // call that started the program by bus activation arrives then.
     void attach(SessionModel* model);
     uint version() const { return kVersion; }
 
@@ -47,7 +50,20 @@ Q_SIGNALS:
     Q_SCRIPTABLE void TokenChanged(const QString& domain, const QString& event, const QString& login);
 
 private:
-    bool refuseUnknown(const QString& domain);
+    // A reply's arguments, or the named error and its message.
+    struct Answer {
+        QVariantList values;
+        QString error;
+        QString message;
+    };
+    static Answer unknownDomain(const QString& domain);
+    Answer answer(const QString& method, const QString& domain, const QDBusConnection& bus);
+    Answer status(const QString& domain);
+    Answer token(const QString& domain);
+    Answer signIn(const QString& domain, QDBusConnection bus);
+    // Sends the answer to the call in hand (now, or after attach() for a call that waited).
+    QVariant reply(const Answer& answer);
+    bool waitForModel();
     void onStatusShown();
 
     Apply mApply;
@@ -58,6 +74,8 @@ private:
     std::map<std::string, SessionModel::StatusRecord> mLastSeen;
     std::map<std::string, QObject*> mOpenRequests;
     quint64 mRequestCount = 0;
+    // Calls that came before the model, answered by attach().
+    std::vector<QDBusMessage> mWaiting;
 };
 
 // One sign-in asked for over the bus; public only for moc.
@@ -70,7 +88,8 @@ public:
     QString domain() const { return mDomain; }
 
 Q_SIGNALS:
-    // outcome: "signed-in", "cancelled" or "failed"; reason says why when it did not sign in.
+    // outcome: "signed-in", "cancelled" or "failed"; reason says why when it did not sign in. Declared for the
+    // introspection data; SessionBusService sends it as a message of its own.
     Q_SCRIPTABLE void Finished(const QString& outcome, const QString& reason);
 
 private:

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "helpers/QVFiles.h"
 #include "sso/TokenStorage.h"
+#include "tests/guisupport/CloseRequest.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SharedCloud.h"
 #include "tests/support/TempDir.h"
@@ -72,18 +73,16 @@ class BusRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<std::tuple<std::string, std::string, std::string>> tokenChanges;
-    std::vector<std::tuple<std::string, std::string, std::string>> finished; // path, outcome, reason
+    std::vector<std::tuple<std::string, std::string>> finished; // outcome, reason
 
 public Q_SLOTS:
     void onTokenChanged(const QString& domain, const QString& event, const QString& login)
     {
         tokenChanges.emplace_back(domain.toStdString(), event.toStdString(), login.toStdString());
     }
-    void onFinished(const QDBusMessage& message)
+    void onFinished(const QString& outcome, const QString& reason)
     {
-        const QVariantList args = message.arguments();
-        finished.emplace_back(message.path().toStdString(), args.value(0).toString().toStdString(),
-                              args.value(1).toString().toStdString());
+        finished.emplace_back(outcome.toStdString(), reason.toStdString());
     }
 };
 
@@ -140,6 +139,9 @@ protected:
             const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
             return owner.isValid() && owner.value() == mWindow->processId();
         }));
+        // A call while the window is still being built waits for it, as the call that started it by activation.
+        const QDBusMessage first = callWindow("Status", {QString::fromStdString(domain)});
+        ASSERT_EQ(first.type(), QDBusMessage::ReplyMessage) << first.errorMessage().toStdString();
         ASSERT_TRUE(waitUntil([&] { return statusOf(domain).value("LastChecked").toLongLong() > 0; }));
     }
 
@@ -239,6 +241,50 @@ TEST_F(SessionBusTest, TokenChangedWhenAnotherProgramWritesTheTokenFile)
     }
     // Status agrees with the last change.
     EXPECT_FALSE(statusOf(domain).value("SignedIn").toBool());
+}
+
+TEST_F(SessionBusTest, SignInClosedByTheUserEndsCancelledAndASecondCallJoinsIt)
+{
+    launch();
+    auto signIn = [&] {
+        const QDBusMessage reply = callWindow("SignIn", {QString::fromStdString(domain)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().isEmpty()
+                   ? std::string()
+                   : qdbus_cast<QDBusObjectPath>(reply.arguments().first()).path().toStdString();
+    };
+    const std::string request = signIn();
+    ASSERT_FALSE(request.empty());
+    // Nothing can end this sign-in before the dialog is closed below.
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(SingleInstance::kService, QString::fromStdString(request),
+                                                      "example.kivocloud.kivoSSO.SignInRequest", "Finished", &recorder,
+                                                      SLOT(onFinished(QString, QString))));
+    EXPECT_EQ(signIn(), request) << "the open sign-in is joined";
+
+    // The dialog's windows, as the window manager sees them.
+    auto dialogWindows = [&] {
+        QProcess search;
+        // --all: by default xdotool lists windows that meet any one condition, every window of the process here.
+        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(mWindow->processId()),
+                                 "--name", "^The Single Sign On Dialog$"});
+        search.waitForFinished(10000);
+        const QString found = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+        return found.isEmpty() ? QStringList() : found.split('\n');
+    };
+    // Mapped (viewable) is the signal: the window manager's close request then reaches the dialog's client.
+    QStringList dialogs;
+    ASSERT_TRUE(waitUntil([&] { return !(dialogs = dialogWindows()).isEmpty(); }, 90));
+    EXPECT_TRUE(recorder.finished.empty());
+    for (const QString& dialog : dialogs)
+        ASSERT_EQ(guitest::sendCloseRequest(dialog.toULong()), "") << dialog.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.finished.empty(); }, 30));
+    ASSERT_EQ(recorder.finished.size(), 1u);
+    EXPECT_EQ(std::get<0>(recorder.finished[0]), "cancelled");
+    EXPECT_EQ(std::get<1>(recorder.finished[0]), "the sign-in dialog was closed");
+    // That request is over: the next sign-in is a new one.
+    const std::string next = signIn();
+    EXPECT_FALSE(next.empty());
+    EXPECT_NE(next, request);
 }
 
 } // namespace
