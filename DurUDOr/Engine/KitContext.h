@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Engine and X11 headers after Qt: Xlib's macros (None, Bool, KeyPress, FocusIn ...) break Qt headers. The engine's
@@ -28,11 +29,17 @@
 // The engine module's private context: what one view's files share. Not seen outside DurUDOr/Engine.
 namespace DurUDOr {
 
-struct MessageHandler {
-    KitContext* kit = nullptr;
+struct KitContext;
+
+// The data of every engine callback holds the view's context weakly: a signal or a completion that comes after the
+// view is gone finds it expired and does nothing.
+using WeakKit = std::weak_ptr<KitContext>;
+
+// The data of one page-message channel's signal, freed with its connection.
+struct MessageChannel {
+    WeakKit kit;
     std::string name;
     WebKitView::MessageCallback callback;
-    gulong signalId = 0;
 };
 
 struct PendingDialog {
@@ -40,8 +47,7 @@ struct PendingDialog {
     WebKitScriptDialog* dialog = nullptr;
 };
 
-// Everything the engine's signal handlers need; shared weakly with asynchronous completions so that a view
-// destroyed before they finish is never touched.
+// Everything one view's signal handlers and completions need.
 struct KitContext {
     GtkWidget* window = nullptr;
     WebKitWebView* webView = nullptr;
@@ -54,7 +60,10 @@ struct KitContext {
     WebKitView::URLCallback urlChangedCallback;
     WebKitView::FailCallback navigationFailCallback;
     std::function<void()> webProcessTerminatedCallback;
-    std::vector<std::unique_ptr<MessageHandler>> messageHandlers;
+    // The page-message channels in the order added: name, and its signal on the content manager.
+    std::vector<std::pair<std::string, gulong>> channels;
+    // Signals of the view and its window: instance and handler, disconnected when the view goes.
+    std::vector<std::pair<gpointer, gulong>> connections;
     HeaderList responseHeaders;
     int httpCode = 0;
 
@@ -80,12 +89,41 @@ struct KitContext {
     std::unique_ptr<QObject> guard = std::make_unique<QObject>();
 };
 
-using WeakKit = std::weak_ptr<KitContext>;
+// KitContext.cpp: what several concerns use.
+// Connects a handler of the view's or its window's signal; its data is a WeakKit, freed with the connection.
+void connectKit(gpointer instance, const char* signal, GCallback handler, const std::shared_ptr<KitContext>& kit);
+// The context a handler's WeakKit data names, or null once the view is gone.
+std::shared_ptr<KitContext> lockKit(gpointer data);
+void disconnectKit(KitContext& kit);
+// One context for all views; see KitContext.cpp.
+WebKitWebContext* sharedContext();
+std::string currentURL(KitContext* kit);
+std::string hostOf(const std::string& url);
+// "scheme://host:port" of a web address; empty for every other scheme, which never counts as the page's origin.
+std::string originOf(const std::string& url);
+// Pages can post messages in a loop; what they make the program log is bounded. `detail` is never a format.
+void pageLog(const char* format, const std::string& detail);
 
-// Holds the shared pointer so that handlers can hand weak references to asynchronous work.
-struct SharedKitHolder {
-    std::weak_ptr<KitContext> kit;
-};
+// PageLoad.cpp: load sequencing and retries.
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingUri, GError* error, gpointer data);
+gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags, gpointer data);
+
+// ExtraTrust.cpp: certificates that chain to the extra CA file.
+bool chainsToExtraCA(GTlsCertificate* certificate, const std::string& url);
+void allowCertificate(GTlsCertificate* certificate, const std::string& url);
+
+// PageMessages.cpp: the page-message channels and the script that keys the main frame's messages.
+void removeMessageChannels(KitContext& kit);
+void removeBridgeScript(KitContext& kit);
+
+// ResponseSniffing.cpp: cookies and headers of the responses the program asked for.
+void sniffResponse(const std::shared_ptr<KitContext>& kit, WebKitURIResponse* response);
+
+// ScriptDialogs.cpp: alert, confirm and prompt of the page.
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+void closeScriptDialogs(KitContext& kit);
 
 // X11Focus.cpp: the page's X11 window, and keyboard focus between it and Qt.
 uintptr_t pageXid(KitContext* kit);

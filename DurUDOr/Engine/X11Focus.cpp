@@ -90,7 +90,10 @@ void focusPageNowAndLater(const std::shared_ptr<KitContext>& kit)
 
 gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
 {
-    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
+    const std::shared_ptr<KitContext> kit = lockKit(data);
+    if (!kit)
+        return FALSE;
+    auto callback = kit->events.focusCallback;
     if (callback)
         callback(true);
     return FALSE;
@@ -98,7 +101,10 @@ gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
 
 gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
 {
-    auto callback = static_cast<KitContext*>(data)->events.focusCallback;
+    const std::shared_ptr<KitContext> kit = lockKit(data);
+    if (!kit)
+        return FALSE;
+    auto callback = kit->events.focusCallback;
     if (callback)
         callback(false);
     return FALSE;
@@ -106,7 +112,7 @@ gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
-    if (auto kit = static_cast<SharedKitHolder*>(data)->kit.lock())
+    if (auto kit = lockKit(data))
         focusPageNowAndLater(kit);
     return FALSE;
 }
