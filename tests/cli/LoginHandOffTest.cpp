@@ -9,7 +9,7 @@
 #include "helpers/QVFiles.h"
 #include "sso/EmbedWidget.h"
 #include "sso/LoginDialog.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"

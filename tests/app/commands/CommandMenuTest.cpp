@@ -1,4 +1,4 @@
-#include "tests/appmenu/WindowFixture.h"
+#include "tests/app/support/WindowFixture.h"
 
 #include "app/Preferences.h"
 #include "helpers/NodeURI.h"

@@ -6,7 +6,7 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 #include "http/CurlWrapper.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "app/HomeWindow.h"
 #include "sso/TokenStorage.h"
-#include "tests/appmenu/MenuTestSupport.h"
+#include "tests/app/support/MenuTestSupport.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"

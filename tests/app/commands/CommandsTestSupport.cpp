@@ -1,4 +1,4 @@
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 
 #include "app/QtConsole.h"
 #include "app/Resources.h"

@@ -1,4 +1,4 @@
-#include "tests/appmenu/WindowFixture.h"
+#include "tests/app/support/WindowFixture.h"
 
 #include "app/Repository.h"
 #include "helpers/QVFiles.h"

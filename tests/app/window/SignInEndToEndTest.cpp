@@ -8,7 +8,7 @@
 #include "sso/EmbedWidget.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"

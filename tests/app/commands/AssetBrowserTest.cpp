@@ -4,7 +4,7 @@
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
 #include "sso/TokenStorage.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 #include "tests/guisupport/GuiTest.h"
 
 #include <QDialogButtonBox>

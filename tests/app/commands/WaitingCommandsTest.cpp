@@ -4,7 +4,7 @@
 #include "app/commands/NodeUpload.h"
 #include "app/commands/UserCommands.h"
 #include "helpers/QVFiles.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 
 #include <QAction>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "cloudapi/TokenAPI.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/support/HostileAnswers.h"
 

@@ -1,7 +1,7 @@
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
 #include "helpers/DeploymentConfig.h"
-#include "tests/appmenu/MenuTestSupport.h"
+#include "tests/app/support/MenuTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
 

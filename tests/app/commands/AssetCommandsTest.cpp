@@ -2,7 +2,7 @@
 #include "app/commands/CommandContext.h"
 #include "app/commands/NodeUpload.h"
 #include "helpers/QVFiles.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVStrings.h"
-#include "tests/appcommands/CommandsTestSupport.h"
+#include "tests/app/commands/CommandsTestSupport.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 #include "app/QtConsole.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTextCursor>

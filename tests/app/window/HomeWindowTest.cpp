@@ -4,7 +4,7 @@
 #include "app/commands/CommandDialogs.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 #include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

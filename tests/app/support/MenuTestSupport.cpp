@@ -1,4 +1,4 @@
-#include "tests/appmenu/MenuTestSupport.h"
+#include "tests/app/support/MenuTestSupport.h"
 
 #include "app/QtConsole.h"
 #include "app/Resources.h"
