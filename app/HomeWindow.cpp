@@ -1,4 +1,5 @@
 #include "app/HomeWindow.h"
+#include "app/LaunchOptions.h"
 
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
@@ -6,6 +7,7 @@
 #include "app/ProcessMemory.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
+#include "app/SessionNotifier.h"
 #include "app/ToastMessage.h"
 #include "app/UpdateCheck.h"
 #include "app/Worker.h"
@@ -63,6 +65,20 @@ HomeWindow::HomeWindow() : QWidget(nullptr), mSession(std::make_unique<SessionMo
                 if (outcome == SessionModel::SignInOutcome::SignedIn && domain == mSession->domain())
                     UpdateSignInStatus();
             });
+    mNotifier = new SessionNotifier(
+        mSession.get(), [] { return inBackground(); },
+        [this](const std::string& domain, bool signIn) {
+            LaunchOptions options;
+            options.domain = domain;
+            options.signIn = signIn;
+            applyLaunchOptions(options);
+        },
+        this);
+    mNotifier->setObjectName("sessionNotifier");
+    mRecheckTimer = new QTimer(this);
+    mRecheckTimer->setInterval(5 * 60 * 1000);
+    connect(mRecheckTimer, &QTimer::timeout, this, [this] { recheckSession(); });
+    mRecheckTimer->start();
     loadPrefs();
     mSession->openTokenStorage();
     applyStyle();

@@ -18,8 +18,10 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QtConsole;
 class Repository;
+class SessionNotifier;
 class Worker;
 struct LaunchOptions;
 
@@ -65,6 +67,9 @@ public:
     void UpdateSignInStatus();
     // A status refresh has been started and its result not shown yet.
     bool statusRefreshPending() const;
+    // How often a session shown valid is asked about again while the user works in other programs (five minutes
+    // unless set); a change the platform reports refreshes the status, which may notify the user.
+    void setSessionRecheckInterval(int milliseconds);
     // True when it made a new dialog, which loads its sign-in page by itself.
     bool EnsureLoginDialog();
     // Service factory of the current domain and token, built on first use after each status refresh.
@@ -142,6 +147,9 @@ private:
     void releaseAfterFirstPaint();
     void onDeleteToken();
     void onTokenChanged();
+    // No window of the program is active: the user is elsewhere.
+    static bool inBackground();
+    void recheckSession();
     // Appends the identity record and sites to the console once a worker thread has fetched them.
     Worker* startDetailsWorker(const std::string& token);
     // Part of the selected-asset feature: a console link selects the node it names.
@@ -156,6 +164,8 @@ private:
     void startupWorkEnded();
 
     std::unique_ptr<SessionModel> mSession;
+    SessionNotifier* mNotifier = nullptr;
+    QTimer* mRecheckTimer = nullptr;
     // The request the sign-in dialog serves.
     SessionModel::SignInRequest mSignIn;
     bool mFirstPaintReleased = false;

@@ -12,6 +12,7 @@
 #include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -45,6 +46,7 @@ SessionModel::StatusRecord statusRecord(const std::optional<std::string>& token,
     SessionModel::StatusRecord record;
     record.hasToken = token.has_value();
     record.signedIn = token && probe.sessionCode == 200;
+    record.rejected = token && probe.sessionCode == 401;
     if (record.signedIn) {
         record.login = probe.session.login;
         record.email = probe.session.email;
@@ -106,6 +108,44 @@ void HomeWindow::UpdateSignInStatus()
 bool HomeWindow::statusRefreshPending() const
 {
     return mSession->statusRefreshPending();
+}
+
+void HomeWindow::setSessionRecheckInterval(int milliseconds)
+{
+    mRecheckTimer->setInterval(milliseconds);
+}
+
+bool HomeWindow::inBackground()
+{
+    return QApplication::activeWindow() == nullptr;
+}
+
+void HomeWindow::recheckSession()
+{
+    // Only a session last seen valid can end unnoticed; in front of the window the user refreshes when they like,
+    // and a refresh would rewrite the console under their eyes.
+    const std::string domain = mSession->domain();
+    const SessionModel::StatusRecord* last = mSession->lastStatus(domain);
+    const std::optional<std::string> token = mSession->token();
+    if (!last || !last->signedIn || !token || mSession->statusRefreshPending() || !inBackground())
+        return;
+    const uint64_t generation = mSession->statusGeneration();
+    runInBackground(
+        this, [domain, token] { return askStatus(domain, token); },
+        [this, generation, domain, token](StatusAnswers probe) {
+            if (!mSession->isCurrentStatus(generation) || mSession->domain() != domain)
+                return;
+            // An unreachable platform says nothing about the session.
+            if (probe.sessionCode != 200 && probe.sessionCode != 401)
+                return;
+            const SessionModel::StatusRecord now = statusRecord(token, probe);
+            const SessionModel::StatusRecord* last = mSession->lastStatus(domain);
+            if (last && last->signedIn == now.signedIn && last->login == now.login) {
+                mSession->recordStatus(domain, now);
+                return;
+            }
+            UpdateSignInStatus();
+        });
 }
 
 void HomeWindow::showSignInStatus(const std::string& domain, const std::optional<std::string>& token,

@@ -127,6 +127,8 @@ public:
     struct StatusRecord {
         bool hasToken = false;
         bool signedIn = false;
+        // The platform answered that the token is not valid (not merely unreachable).
+        bool rejected = false;
         std::string login;
         std::string email;
         std::string sessionId;

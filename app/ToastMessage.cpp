@@ -15,6 +15,9 @@ void ToastMessage::show(QWidget* parent, const std::string& text)
     box->setStandardButtons(QMessageBox::NoButton);
     box->setModal(false);
     box->setWindowFlag(Qt::FramelessWindowHint, true);
+    // It has nothing to press: the keyboard stays where the user is, in this window or in another program.
+    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->show();
 
     auto* fade = new QPropertyAnimation(box, "windowOpacity", box);
