@@ -243,6 +243,15 @@ bool HomeWindow::EnsureLoginDialog()
     // The token belongs to the domain the dialog was made for, whatever the window shows when it arrives.
     connect(mLoginDialog.get(), &SSO::LoginDialog::OnTokenGenerated,
             [this, request = mSignIn](const std::string& token) { mSession->finishSignIn(request, token); });
+    // A failed exchange ends this sign-in with the dialog's reason; the dialog stays for "Try again", and a sign-in
+    // that then succeeds is announced as usual.
+    connect(mLoginDialog.get(), &SSO::LoginDialog::OnSignInFailed, this,
+            [this, request = mSignIn](const std::string& reason, bool cancelled) {
+                mSession->abandonSignIn(request,
+                                        cancelled ? SessionModel::SignInOutcome::Cancelled
+                                                  : SessionModel::SignInOutcome::Failed,
+                                        reason);
+            });
     // Closing it (it stays, hidden, for the next sign-in) ends this sign-in without a token.
     connect(mLoginDialog.get(), &QDialog::rejected, this, [this, request = mSignIn] {
         mSession->abandonSignIn(request, SessionModel::SignInOutcome::Cancelled, "the sign-in dialog was closed");
@@ -256,7 +265,8 @@ void HomeWindow::closeLoginDialog()
         return;
     // Destroying it also stops a token exchange in flight.
     mLoginDialog.reset();
-    mSession->abandonSignIn(mSignIn, SessionModel::SignInOutcome::Cancelled);
+    mSession->abandonSignIn(mSignIn, SessionModel::SignInOutcome::Cancelled,
+                            "the sign-in was closed because another domain was selected");
 }
 
 void HomeWindow::onSignIn()

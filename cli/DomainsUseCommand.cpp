@@ -6,13 +6,12 @@
 #include "cli/Domain.h"
 #include "cli/JsonDocument.h"
 #include "cli/WindowBus.h"
+#include "cli/WindowBusModule.h"
 #include "helpers/QVFiles.h"
 #include "helpers/QVProcess.h"
 #include "helpers/QVStrings.h"
 
 #include <QCoreApplication>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -24,14 +23,10 @@ enum class Outcome { NoWindow, Done, Failed };
 
 Outcome activateInWindow(const std::string& domain, std::string* failure)
 {
-    // Beside this program as installed (and as built): <prefix>/bin/kivo, <prefix>/<libdir>/kivoSSO/modules/.
-    const std::string module = QV::pathJoin({QV::parent_pathOf(QV::currentExecutablePath()), KIVO_WINDOW_BUS_MODULE});
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto activate = handle ? reinterpret_cast<KivoActivateDomainFunction>(::dlsym(handle, "kivo_activate_domain"))
-                                 : nullptr;
+    const auto activate = reinterpret_cast<KivoActivateDomainFunction>(
+        windowBusFunction("kivo_activate_domain", failure));
     if (!activate) {
-        const char* why = ::dlerror();
-        *failure = "cannot ask a running kivoSSO: " + std::string(why ? why : module);
+        *failure = "cannot ask a running kivoSSO: " + *failure;
         return Outcome::Failed;
     }
     char error[512] = {};

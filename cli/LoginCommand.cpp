@@ -1,10 +1,13 @@
-// kivo login: has kivoSSO open its sign-in, then waits for the domain's token file to hold a new, valid token; or,
-// with --with-token, stores a token read on standard input once the platform accepts its session.
+// kivo login: has kivoSSO open its sign-in (over the session bus, whose request says how it ended), then checks the
+// new token in the domain's token file; or, with --with-token, stores a token read on standard input once the
+// platform accepts its session.
 #include "cli/Commands.h"
 
 #include "cli/Domain.h"
 #include "cli/Failure.h"
 #include "cli/Status.h"
+#include "cli/WindowBus.h"
+#include "cli/WindowBusModule.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVFiles.h"
@@ -13,6 +16,7 @@
 #include "sso/TokenStorage.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -28,6 +32,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -224,6 +229,22 @@ int loginWithToken(const CommonOptions& options)
     return printStatus(gatherStatus(options.domain), options);
 }
 
+// Runs `action` for each QEvent::User event sent to the application object.
+class EventFilter : public QObject {
+public:
+    explicit EventFilter(std::function<void()> action) : mAction(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::User)
+            return false;
+        mAction();
+        return true;
+    }
+
+private:
+    std::function<void()> mAction;
+};
+
 } // namespace
 
 int runLogin(const CommonOptions& options, const LoginOptions& login, int argc, char** argv)
@@ -276,15 +297,81 @@ int runLogin(const CommonOptions& options, const LoginOptions& login, int argc, 
         });
     }
 
+    // With the window's bus service, the sign-in's own end (signed in, cancelled, failed) ends this command at once;
+    // without a session bus, the new token in the file does, or the time-out.
+    std::string busFailure;
+    const auto windowRunning = reinterpret_cast<KivoWindowRunningFunction>(
+        windowBusFunction("kivo_window_running", &busFailure));
+    const auto signIn = reinterpret_cast<KivoSignInFunction>(windowBusFunction("kivo_sign_in", &busFailure));
+    const bool viaBus = windowRunning && signIn && windowRunning() >= 0;
+
+    struct Ended {
+        std::string outcome;
+        std::string reason;
+    } ended;
+    const KivoSignInEnded onEnded = [](void* context, const char* outcome, const char* reason) {
+        auto* self = static_cast<Ended*>(context);
+        self->outcome = outcome;
+        self->reason = reason;
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    };
+    bool asked = false;
+    auto askWindow = [&] {
+        asked = true;
+        char error[512] = {};
+        const int outcome = signIn(options.domain.c_str(), onEnded, &ended, error, sizeof error);
+        if (outcome == kKivoActivated)
+            return true;
+        printError(outcome == kKivoNoWindow ? std::string("kivoSSO left the session bus before the sign-in started")
+                                            : "kivoSSO did not open the sign-in: " + std::string(error));
+        app.exit(kExitFailure);
+        return false;
+    };
+    // The outcome, back on this loop: the token a sign-in stored is checked like any other.
+    EventFilter outcomeEvents([&] {
+        if (finished)
+            return;
+        if (ended.outcome == "signed-in") {
+            consider(storage.GetToken());
+            if (finished)
+                return;
+            printError("kivoSSO signed in, but " +
+                       (lastProblem.empty() ? "the token file holds no new token"
+                                            : "the platform does not accept the new token: " + lastProblem));
+            app.exit(kExitFailure);
+        } else if (ended.outcome == "cancelled") {
+            printError("the sign-in was cancelled" + (ended.reason.empty() ? "" : ": " + ended.reason));
+            app.exit(kExitNotSignedIn);
+        } else {
+            printError("the sign-in failed" + (ended.reason.empty() ? "" : ": " + ended.reason));
+            app.exit(kExitFailure);
+        }
+        finished = true;
+    });
+    app.installEventFilter(&outcomeEvents);
+
     const std::string program = signInApp();
     const int errorFd = errorCapture();
     std::string error;
-    const pid_t child = startDetached({program, "--sign-in", "--domain", options.domain}, errorFd, &error);
-    if (child < 0) {
-        if (errorFd >= 0)
-            ::close(errorFd);
-        printError("cannot start " + program + ": " + error);
-        return kExitFailure;
+    pid_t child = 0;
+    if (viaBus && windowRunning() == 1) {
+        if (!askWindow()) {
+            if (errorFd >= 0)
+                ::close(errorFd);
+            return kExitFailure;
+        }
+    } else {
+        // A new window: asked over the bus once it holds its name (it opens no sign-in of its own then).
+        std::vector<std::string> launch = {program, "--domain", options.domain};
+        if (!viaBus)
+            launch.insert(launch.begin() + 1, "--sign-in");
+        child = startDetached(launch, errorFd, &error);
+        if (child < 0) {
+            if (errorFd >= 0)
+                ::close(errorFd);
+            printError("cannot start " + program + ": " + error);
+            return kExitFailure;
+        }
     }
     const long seconds = std::lround(login.timeoutSeconds);
     printError("waiting for the sign-in in kivoSSO (up to " + std::to_string(seconds) + " s)");
@@ -298,8 +385,10 @@ int runLogin(const CommonOptions& options, const LoginOptions& login, int argc, 
     QTimer reaper;
     bool childDone = false;
     QObject::connect(&reaper, &QTimer::timeout, &app, [&] {
+        if (viaBus && !asked && windowRunning() == 1)
+            askWindow();
         int status = 0;
-        if (childDone || ::waitpid(child, &status, WNOHANG) != child)
+        if (child <= 0 || childDone || ::waitpid(child, &status, WNOHANG) != child)
             return;
         childDone = true;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

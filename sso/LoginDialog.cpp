@@ -39,9 +39,13 @@ LoginDialog::LoginDialog(QWidget* parent, const std::string& domain) : QDialog(p
     layout->addWidget(mStatusLine);
     layout->addWidget(mEmbedWidget);
 
-    connect(mCancelButton, &QPushButton::clicked, mEmbedWidget, &EmbedWidget::CancelTokenExchange);
+    connect(mCancelButton, &QPushButton::clicked, this, [this] {
+        mCancelPressed = true;
+        mEmbedWidget->CancelTokenExchange();
+    });
     connect(mRetryButton, &QPushButton::clicked, this, &LoginDialog::Reload);
     connect(mEmbedWidget, &EmbedWidget::OnTokenExchangeStarted, this, [this](const std::string& host) {
+        mCancelPressed = false;
         mStatusText->setText(QString::fromStdString("Getting your token from " + host + " …"));
         mCancelButton->show();
         mRetryButton->hide();
@@ -52,6 +56,7 @@ LoginDialog::LoginDialog(QWidget* parent, const std::string& domain) : QDialog(p
         mCancelButton->hide();
         mRetryButton->show();
         mStatusLine->show();
+        Q_EMIT OnSignInFailed(text, mCancelPressed);
     });
 
     connect(mEmbedWidget, &EmbedWidget::OnTokenGenerated, this, [this](const std::string& token) {

@@ -34,6 +34,9 @@ public:
 
 Q_SIGNALS:
     void OnTokenGenerated(const std::string& token);
+    // The token exchange gave no token; `reason` is the sentence the dialog shows. `cancelled` when the user
+    // stopped it with Cancel. The dialog stays open for "Try again".
+    void OnSignInFailed(const std::string& reason, bool cancelled);
 
 private:
     EmbedWidget* mEmbedWidget = nullptr;
@@ -44,6 +47,7 @@ private:
     QLabel* mStatusText = nullptr;
     QPushButton* mCancelButton = nullptr;
     QPushButton* mRetryButton = nullptr;
+    bool mCancelPressed = false;
 };
 
 } // namespace SSO

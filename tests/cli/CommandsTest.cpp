@@ -229,7 +229,7 @@ TEST_F(KivoTest, WatchPrintsOneAlignedLinePerChange)
 }
 
 // kivoSSO's part is played by a script that records how it was started; the token arrives from this process, as a
-// sign-in in the window would write it.
+// sign-in in the window would write it. Without a session bus (cli_login_handoff_test has the one with).
 TEST_F(KivoTest, LoginStartsTheSignInAndWaitsForAValidNewToken)
 {
     const std::string argsFile = mData->file("sign-in-args");
@@ -242,6 +242,7 @@ TEST_F(KivoTest, LoginStartsTheSignInAndWaitsForAValidNewToken)
     auto env = mEnv;
     env["KIVO_SSO_APP"] = app;
     env["DISPLAY"] = ":0";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + mData->file("no-bus");
     clitest::Process login({KIVO_CLI_BIN, "--domain", domain(), "login", "--json"}, env);
     ASSERT_TRUE(login.waitForErr("waiting for the sign-in")) << login.err();
     // The app runs on its own; its record appears when it has run.

@@ -5,11 +5,14 @@
 #include "DurUDOr/WebWidget.h"
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
+#include "app/SessionBusService.h"
 #include "app/SingleInstance.h"
 #include "helpers/QVFiles.h"
 #include "sso/EmbedWidget.h"
 #include "sso/LoginDialog.h"
+#include "sso/TokenStorage.h"
 #include "tests/app/support/AppTestSupport.h"
+#include "tests/guisupport/CloseRequest.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
@@ -22,6 +25,19 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+// Hears the Finished of sign-in requests.
+class FinishedRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::pair<std::string, std::string>> finished;
+
+public Q_SLOTS:
+    void onFinished(const QString& outcome, const QString& reason)
+    {
+        finished.emplace_back(outcome.toStdString(), reason.toStdString());
+    }
+};
 
 namespace {
 
@@ -50,6 +66,45 @@ protected:
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(SingleInstance::kService);
         bus.unregisterObject(SingleInstance::kPath);
+    }
+
+    // The window on the test's session bus, as kivoSSO's main() puts it there: the name claimed, the bus service on
+    // the window's session.
+    void startWindow()
+    {
+        window = std::make_unique<HomeWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+        HomeWindow* shown = window.get();
+        ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
+                                                  [shown](const LaunchOptions& options) {
+                                                      shown->applyLaunchOptions(options);
+                                                  }),
+                  SingleInstance::Role::Primary);
+        SingleInstance::service()->attach(&window->session());
+    }
+
+    // kivo login for the test's domain, started as a terminal would, with kivoSSO's program named.
+    void startLogin(QProcess& kivo)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVO_SSO_APP", KIVO_APP_EXECUTABLE);
+        kivo.setProcessEnvironment(env);
+        kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
+        ASSERT_TRUE(kivo.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() && loginDialog()->isVisible(); }, 60000))
+            << kivo.readAllStandardError().toStdString();
+    }
+
+    // Signs in as alice on the platform's page with real X input.
+    void signInOnThePage()
+    {
+        // The first page of a process starts the web engine's processes: slow on a busy machine.
+        ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
+        ASSERT_NO_FATAL_FAILURE(typeInto("username", "alice"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("password", "alice-pass"));
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
     }
 
     // The sign-in dialog the window has made, or null.
@@ -105,32 +160,17 @@ protected:
 
 TEST_F(KivoLoginHandOffTest, TheRunningWindowSignsInAndKivoReturnsTheStatus)
 {
-    window = std::make_unique<HomeWindow>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
-    HomeWindow* shown = window.get();
-    ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
-                                              [shown](const LaunchOptions& options) {
-                                                  shown->applyLaunchOptions(options);
-                                              }),
-              SingleInstance::Role::Primary);
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    // Another program of the session hears the request end, on a connection of its own.
+    QDBusConnection listener = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "finishedListener");
+    FinishedRecorder heard;
+    ASSERT_TRUE(listener.connect(QString(), QString(), "example.kivocloud.kivoSSO.SignInRequest", "Finished", &heard,
+                                 SLOT(onFinished(QString, QString))));
 
-    // kivo starts the real kivoSSO, which hands over to this window and ends.
+    // kivo asks the window over the bus for the sign-in.
     QProcess kivo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KIVO_SSO_APP", KIVO_APP_EXECUTABLE);
-    kivo.setProcessEnvironment(env);
-    kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
-    ASSERT_TRUE(kivo.waitForStarted());
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loginDialog() && loginDialog()->isVisible(); }, 60000))
-        << kivo.readAllStandardError().toStdString();
-    // The first page of a process starts the web engine's processes: slow on a busy machine.
-    ASSERT_TRUE(pageSays("document.getElementById('password') ? 'yes' : 'no'", "yes", 90000));
-    ASSERT_NO_FATAL_FAILURE(typeInto("username", "alice"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("password", "alice-pass"));
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+    ASSERT_NO_FATAL_FAILURE(startLogin(kivo));
+    ASSERT_NO_FATAL_FAILURE(signInOnThePage());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return kivo.state() == QProcess::NotRunning; }, 60000));
     const std::string out = kivo.readAllStandardOutput().toStdString();
@@ -145,6 +185,46 @@ TEST_F(KivoLoginHandOffTest, TheRunningWindowSignsInAndKivoReturnsTheStatus)
         EXPECT_EQ(out.find(token), std::string::npos);
         EXPECT_EQ(err.find(token), std::string::npos);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.finished.empty(); }, 10000));
+    EXPECT_EQ(heard.finished, (std::vector<std::pair<std::string, std::string>>{{"signed-in", ""}}));
+    QDBusConnection::disconnectFromBus("finishedListener");
+}
+
+// Closed by the user (a window manager's close request to the dialog): kivo ends at once with exit 4, not at its
+// time-out.
+TEST_F(KivoLoginHandOffTest, KivoEndsAtOnceWhenTheSignInIsClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    QProcess kivo;
+    ASSERT_NO_FATAL_FAILURE(startLogin(kivo));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loginDialog()));
+    ASSERT_EQ(guitest::sendCloseRequest(loginDialog()->winId()), "");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kivo.state() == QProcess::NotRunning; }, 30000));
+    const std::string err = kivo.readAllStandardError().toStdString();
+    EXPECT_EQ(kivo.exitCode(), 4) << err;
+    EXPECT_NE(err.find("kivo: the sign-in was cancelled: the sign-in dialog was closed"), std::string::npos) << err;
+    EXPECT_EQ(kivo.readAllStandardOutput().toStdString(), "");
+}
+
+// The token service refuses the exchange: kivo ends at once with exit 1 and the service's answer as the reason.
+TEST_F(KivoLoginHandOffTest, KivoEndsAtOnceWithTheReasonWhenTheTokenExchangeFails)
+{
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    cloud.addOverride(
+        {{"label", "token-api"}, {"method", "POST"}, {"path", "/api/v1/token/generate"}, {"status", 503}});
+    QProcess kivo;
+    ASSERT_NO_FATAL_FAILURE(startLogin(kivo));
+    ASSERT_NO_FATAL_FAILURE(signInOnThePage());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kivo.state() == QProcess::NotRunning; }, 60000));
+    const std::string err = kivo.readAllStandardError().toStdString();
+    EXPECT_EQ(kivo.exitCode(), 1) << err;
+    EXPECT_NE(err.find("kivo: the sign-in failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("answered HTTP 503"), std::string::npos) << err;
+    // The dialog stays for "Try again", showing the same reason.
+    EXPECT_TRUE(loginDialog()->isVisible());
+    EXPECT_EQ(std::optional<std::string>(), SSO::TokenStorage(domain).GetToken());
 }
 
 // kivo domains use, with a window running: the window takes the domain over the bus, as from its own selector.
@@ -153,15 +233,7 @@ TEST_F(KivoLoginHandOffTest, DomainsUseSwitchesTheRunningWindow)
     const std::string other = "second.kivocloud.example";
     QV::writeFileAtomic(QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"}),
                         json{{"domain", domain}, {"domainList", {domain, other}}}.dump());
-    window = std::make_unique<HomeWindow>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    HomeWindow* shown = window.get();
-    ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
-                                              [shown](const LaunchOptions& options) {
-                                                  shown->applyLaunchOptions(options);
-                                              }),
-              SingleInstance::Role::Primary);
+    ASSERT_NO_FATAL_FAILURE(startWindow());
 
     QProcess kivo;
     kivo.start(KIVO_CLI_BIN, {"--json", "domains", "use", QString::fromStdString(other)});
@@ -205,3 +277,5 @@ TEST_F(KivoLoginHandOffTest, ASignInByKeyboardAloneReachesSignedIn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains("You're signed in as alice"); }, 60000))
         << status->text().toStdString();
 }
+
+#include "LoginHandOffTest.moc"

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -113,6 +114,9 @@ protected:
 
     ~SessionBusTest() override
     {
+        // A window that kivo started.
+        if (mStartedElsewhere > 0 && ::kill(mStartedElsewhere, SIGTERM) == 0)
+            waitUntil([&] { return ::kill(mStartedElsewhere, 0) != 0; }, 10);
         if (mWindow && mWindow->state() != QProcess::NotRunning) {
             mWindow->terminate();
             if (!mWindow->waitForFinished(10000))
@@ -121,17 +125,23 @@ protected:
         }
     }
 
-    // The window, once it owns the name and has shown its first status.
-    void launch()
+    // The test's data, configuration, deployment and platform, for the programs it starts.
+    QProcessEnvironment environment() const
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", QString::fromStdString(root.file("data")));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.file("config")));
         env.insert("CURL_CA_BUNDLE", QString::fromStdString(sCloud->caBundle()));
         env.insert("KIVO_DEPLOYMENT_OVERRIDE", QString::fromStdString(root.file("deployment.json")));
+        return env;
+    }
+
+    // The window, once it owns the name and has shown its first status.
+    void launch()
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
         mWindow = std::make_unique<QProcess>();
-        mWindow->setProcessEnvironment(env);
+        mWindow->setProcessEnvironment(environment());
         mWindow->setProcessChannelMode(QProcess::ForwardedChannels);
         mWindow->start(KIVO_APP_EXECUTABLE, {});
         ASSERT_TRUE(mWindow->waitForStarted(10000));
@@ -158,6 +168,7 @@ protected:
     const std::string second;
     BusRecorder recorder;
     std::unique_ptr<QProcess> mWindow;
+    pid_t mStartedElsewhere = 0;
 };
 
 devcloud::DevcloudLauncher* SessionBusTest::sCloud = nullptr;
@@ -285,6 +296,46 @@ TEST_F(SessionBusTest, SignInClosedByTheUserEndsCancelledAndASecondCallJoinsIt)
     const std::string next = signIn();
     EXPECT_FALSE(next.empty());
     EXPECT_NE(next, request);
+}
+
+// kivo login with no window running: kivo starts kivoSSO, asks it over the bus once it holds its name, and ends as
+// soon as the sign-in is closed (exit 4), not at its time-out.
+TEST_F(SessionBusTest, KivoLoginStartsTheWindowAndEndsWhenTheSignInIsClosed)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::kService).value());
+    QProcess kivo;
+    QProcessEnvironment env = environment();
+    env.insert("KIVO_SSO_APP", KIVO_APP_EXECUTABLE);
+    kivo.setProcessEnvironment(env);
+    kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
+    ASSERT_TRUE(kivo.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
+        mStartedElsewhere = owner.isValid() ? pid_t(owner.value()) : 0;
+        return mStartedElsewhere > 0;
+    })) << kivo.readAllStandardError().toStdString();
+
+    QStringList dialogs;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess search;
+            search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(mStartedElsewhere),
+                                     "--name", "^The Single Sign On Dialog$"});
+            search.waitForFinished(10000);
+            const QString found = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+            dialogs = found.isEmpty() ? QStringList() : found.split('\n');
+            return !dialogs.isEmpty();
+        },
+        90))
+        << kivo.readAllStandardError().toStdString();
+    for (const QString& dialog : dialogs)
+        ASSERT_EQ(guitest::sendCloseRequest(dialog.toULong()), "") << dialog.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return kivo.state() == QProcess::NotRunning; }, 30));
+    const std::string err = kivo.readAllStandardError().toStdString();
+    EXPECT_EQ(kivo.exitCode(), 4) << err;
+    EXPECT_NE(err.find("kivo: the sign-in was cancelled: the sign-in dialog was closed"), std::string::npos) << err;
 }
 
 } // namespace
