@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DurUDOr/HeaderList.h"
+#include "DurUDOr/PageMessage.h"
 #include "DurUDOr/PlatformEventFunctions.h"
+#include "DurUDOr/ScriptDialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +14,7 @@
 namespace DurUDOr {
 
 // Raised whenever the table or EngineView changes; a module built for another one is refused.
-inline constexpr int kEngineInterfaceVersion = 1;
+inline constexpr int kEngineInterfaceVersion = 2;
 
 // The module's exported entry point, extern "C": returns its table.
 inline constexpr const char* kEngineEntryPoint = "kivoEngineModule";
@@ -32,7 +34,8 @@ public:
     virtual uintptr_t GetWKWebView() const = 0;
     virtual void EnableDebug(bool enable) = 0;
     virtual void ShowInspector() = 0;
-    virtual void AddMessageHandler(const std::string& name, MessageCallback callback) = 0;
+    virtual void AddMessageHandler(const std::string& name, PageMessageKind kind, MessageCallback callback) = 0;
+    virtual void SetScriptDialogCallback(ScriptDialogCallback callback) = 0;
     virtual void SetNavigationStartCallback(URLCallback callback) = 0;
     virtual void SetNavigationCommitCallback(URLCallback callback) = 0;
     virtual void SetNavigationFinishCallback(URLCallback callback) = 0;

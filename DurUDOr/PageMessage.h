@@ -10,6 +10,10 @@ namespace DurUDOr {
 // Largest message a page may post on either script channel; a longer one is dropped whole.
 constexpr size_t kMaxPageMessageBytes = size_t(4) << 20;
 
+// What a page-message channel takes: strings only, or objects too (not arrays, not functions), which arrive as the
+// page's JSON laid out with indentation.
+enum class PageMessageKind { Text, TextAndObjects };
+
 // True when a page's message may be parsed: short enough, and nested no deeper than the cloud client accepts
 // from servers (parsed documents are copied and serialised recursively).
 bool IsAcceptablePageMessage(const std::string& text);

@@ -84,10 +84,16 @@ void PlatformView::ShowInspector()
         engine->ShowInspector();
 }
 
-void PlatformView::AddMessageHandler(const std::string& name, MessageCallback callback)
+void PlatformView::AddMessageHandler(const std::string& name, PageMessageKind kind, MessageCallback callback)
 {
     if (engine)
-        engine->AddMessageHandler(name, std::move(callback));
+        engine->AddMessageHandler(name, kind, std::move(callback));
+}
+
+void PlatformView::SetScriptDialogCallback(ScriptDialogCallback callback)
+{
+    if (engine)
+        engine->SetScriptDialogCallback(std::move(callback));
 }
 
 void PlatformView::SetNavigationStartCallback(URLCallback callback)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DurUDOr/HeaderList.h"
+#include "DurUDOr/PageMessage.h"
 #include "DurUDOr/PlatformEventFunctions.h"
+#include "DurUDOr/ScriptDialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +36,11 @@ public:
     uintptr_t GetWKWebView() const;
     void EnableDebug(bool enable);
     void ShowInspector();
-    void AddMessageHandler(const std::string& name, MessageCallback callback);
+    // The page posts on the channel through window.webkit.messageHandlers[name]; messages count only from the
+    // main frame of the page the program loaded.
+    void AddMessageHandler(const std::string& name, PageMessageKind kind, MessageCallback callback);
+    // Who shows the page's alert, confirm and prompt. Without one, confirm() gets false and prompt() null at once.
+    void SetScriptDialogCallback(ScriptDialogCallback callback);
     void SetNavigationStartCallback(URLCallback callback);
     void SetNavigationCommitCallback(URLCallback callback);
     void SetNavigationFinishCallback(URLCallback callback);

@@ -3,6 +3,7 @@
 #include "DurUDOr/MetaCallHandler.h"
 #include "DurUDOr/PageMessage.h"
 #include "DurUDOr/PlatformView.h"
+#include "DurUDOr/ScriptDialogBoxes.h"
 #include "DurUDOr/Private/Source/VEDE/IEditor.h"
 #include "helpers/QVFiles.h"
 
@@ -39,9 +40,15 @@ WebWidget::WebWidget(QWidget* parent) : QWidget(parent)
 
     container = createContainer();
 
-    view->AddMessageHandler("kivoEditorConnector",
+    view->AddMessageHandler("kivoEditorConnector", PageMessageKind::Text,
                             [this](const std::string& message) { onEditorConnectorMessage(message); });
-    view->AddMessageHandler("postMessageListener", [this](const std::string& message) { onPostMessage(message); });
+    view->AddMessageHandler("postMessageListener", PageMessageKind::TextAndObjects,
+                            [this](const std::string& message) { onPostMessage(message); });
+
+    scriptDialogs = std::make_unique<ScriptDialogBoxes>();
+    view->SetScriptDialogCallback([this](const ScriptDialog& dialog, ScriptDialogAnswer answer) {
+        return scriptDialogs->Show(dialog, std::move(answer));
+    });
 
     view->SetURLChangedCallback([this](const std::string& changed) { Q_EMIT OnURLChanged(changed); });
     view->SetNavigationCommitCallback([this](const std::string&) { injectScripts(); });
@@ -101,6 +108,8 @@ WebWidget::~WebWidget()
     // Take the page's window out of Qt's tree first: destroying the container's X window would destroy
     // the engine's window underneath it.
     view->DetachNativeView();
+    // Boxes still asking go before the view, which then closes their pages' dialogs without an answer.
+    scriptDialogs.reset();
     cookiesSniffer.reset();
     responseSniffer.reset();
     jsFilesToInject.clear();

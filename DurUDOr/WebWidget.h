@@ -22,9 +22,11 @@ class IEditor;
 namespace DurUDOr {
 
 class PlatformView;
+class ScriptDialogBoxes;
 
 // The Qt widget every page of the program is shown in: the platform view embedded as a foreign window,
-// script injection at each commit, an information panel for failures, and the two page channels.
+// script injection at each commit, an information panel for failures, the two page channels, and the page's
+// alert, confirm and prompt.
 class WebWidget : public QWidget {
     Q_OBJECT
 
@@ -75,6 +77,8 @@ private:
 
     std::string url;
     std::unique_ptr<PlatformView> view;
+    // The page's alert, confirm and prompt.
+    std::unique_ptr<ScriptDialogBoxes> scriptDialogs;
     QWidget* container = nullptr;
     bool wasHidden = false;
     QWidget* infoPanel = nullptr;

@@ -9,9 +9,7 @@
 #include "DurUDOr/HeaderList.h"
 #include "DurUDOr/PlatformEventFunctions.h"
 
-#include <QDialog>
 #include <QObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <map>
@@ -39,12 +37,8 @@ using WeakKit = std::weak_ptr<KitContext>;
 struct MessageChannel {
     WeakKit kit;
     std::string name;
+    PageMessageKind kind = PageMessageKind::Text;
     WebKitView::MessageCallback callback;
-};
-
-struct PendingDialog {
-    QPointer<QDialog> box;
-    WebKitScriptDialog* dialog = nullptr;
 };
 
 // Everything one view's signal handlers and completions need.
@@ -76,9 +70,11 @@ struct KitContext {
     // Certificate retries per address, and retries after the engine cancelled a load, in the current program load.
     std::map<std::string, int> tlsRounds;
     int cancelRounds = 0;
-    std::vector<PendingDialog> dialogs;
-    // The script dialog on screen; pages get one at a time.
-    QPointer<QDialog> openDialog;
+    ScriptDialogCallback scriptDialogCallback;
+    // Confirmations and prompts handed to the program and not answered yet; the view's end closes them.
+    std::vector<WebKitScriptDialog*> dialogs;
+    // The dialog whose signal is being handled.
+    WebKitScriptDialog* dialogAsking = nullptr;
     // Messages count only from the main frame, whose postMessage the bridge script wraps with this key, and
     // only from the origin of the first page committed after the program's own Load.
     std::string bridgeKey;
@@ -121,7 +117,7 @@ void removeBridgeScript(KitContext& kit);
 // ResponseSniffing.cpp: cookies and headers of the responses the program asked for.
 void sniffResponse(const std::shared_ptr<KitContext>& kit, WebKitURIResponse* response);
 
-// ScriptDialogs.cpp: alert, confirm and prompt of the page.
+// ScriptDialogs.cpp: the page's alert, confirm and prompt, forwarded to the program.
 gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
 void closeScriptDialogs(KitContext& kit);
 

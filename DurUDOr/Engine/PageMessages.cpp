@@ -14,8 +14,6 @@ namespace DurUDOr {
 
 namespace {
 
-const char* const kPostMessageChannel = "postMessageListener";
-
 // Thrown by boundedJson's replacer; told apart from the page's own errors.
 const char* const kTooLong = "kivoSSO: page message too long";
 
@@ -68,7 +66,7 @@ std::optional<std::string> boundedJson(JSCValue* value, bool* tooLong, std::stri
 void deliverMessage(const MessageChannel* channel, JSCValue* value)
 {
     WebKitView::MessageCallback callback = channel->callback;
-    const bool postMessageChannel = channel->name == kPostMessageChannel;
+    const bool objects = channel->kind == PageMessageKind::TextAndObjects;
     if (jsc_value_is_string(value)) {
         gchar* text = jsc_value_to_string(value);
         const size_t length = text ? std::strlen(text) : 0;
@@ -79,8 +77,8 @@ void deliverMessage(const MessageChannel* channel, JSCValue* value)
         g_free(text);
         return;
     }
-    // Objects (not arrays, not functions) on the post-message channel arrive as indented JSON.
-    if (!postMessageChannel || !jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
+    // Objects (not arrays, not functions), on a channel that takes them, arrive as indented JSON.
+    if (!objects || !jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
         return;
     bool tooLong = false;
     std::string error;
@@ -191,14 +189,14 @@ void removeBridgeScript(KitContext& kit)
     }
 }
 
-void WebKitView::AddMessageHandler(const std::string& name, MessageCallback callback)
+void WebKitView::AddMessageHandler(const std::string& name, PageMessageKind kind, MessageCallback callback)
 {
     if (!kit || !kit->contentManager)
         return;
     auto freeChannel = [](gpointer data, GClosure*) { delete static_cast<MessageChannel*>(data); };
     const std::string signal = "script-message-received::" + name;
     const gulong signalId = g_signal_connect_data(kit->contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
-                                                  new MessageChannel{kit, name, std::move(callback)}, freeChannel,
+                                                  new MessageChannel{kit, name, kind, std::move(callback)}, freeChannel,
                                                   GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(kit->contentManager, name.c_str());
     kit->channels.emplace_back(name, signalId);

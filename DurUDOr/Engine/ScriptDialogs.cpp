@@ -1,28 +1,34 @@
-#include <QApplication>
-#include <QInputDialog>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-
 #include "DurUDOr/Engine/KitContext.h"
 
-// The page's alert, confirm and prompt, shown as Qt dialogs.
+#include <algorithm>
+
+// The page's alert, confirm and prompt: handed to the program, which decides how to ask; its answer goes back to
+// the page.
 namespace DurUDOr {
 
 namespace {
 
-void respondToDialog(const WeakKit& weak, WebKitScriptDialog* dialog)
+// Applies the program's answer to a dialog still waiting for one; nothing once the view's end has closed it.
+void answerDialog(const WeakKit& weak, WebKitScriptDialog* dialog, bool accepted, const std::string& text)
 {
-    if (auto kit = weak.lock()) {
-        auto& dialogs = kit->dialogs;
-        for (auto it = dialogs.begin(); it != dialogs.end(); ++it) {
-            if (it->dialog == dialog) {
-                dialogs.erase(it);
-                break;
-            }
-        }
+    auto kit = weak.lock();
+    if (!kit)
+        return;
+    auto pending = std::find(kit->dialogs.begin(), kit->dialogs.end(), dialog);
+    if (pending == kit->dialogs.end())
+        return;
+    kit->dialogs.erase(pending);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        // Without a text the page's prompt() gets null.
+        if (accepted)
+            webkit_script_dialog_prompt_set_text(dialog, text.c_str());
+    } else {
+        webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
     }
-    webkit_script_dialog_close(dialog);
+    // Answered while the engine is still asking, the dialog is the engine's to close once it lets go of it: closed
+    // here, it would be gone from under the engine's own release.
+    if (dialog != kit->dialogAsking)
+        webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
 }
 
@@ -33,79 +39,50 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     auto kit = lockKit(data);
     if (!kit)
         return FALSE;
-    // One at a time: a page calling alert() in a loop must not bury the desktop. Handled without an answer,
-    // confirm() gives false and prompt() null.
-    if (kit->openDialog && kit->openDialog->isVisible()) {
-        pageLog("kivoSSO: refused a script dialog of %s while another is open", hostOf(currentURL(kit.get())));
+    // Handled without an answer, confirm() gives false and prompt() null.
+    const ScriptDialogCallback show = kit->scriptDialogCallback;
+    if (!show)
         return TRUE;
-    }
-    const QString title = QString::fromStdString(hostOf(currentURL(kit.get())));
-    const QString message = QString::fromUtf8(webkit_script_dialog_get_message(dialog));
-    QWidget* parent = QApplication::activeWindow();
+    ScriptDialog request;
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-
-    if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-        // The page goes on at once; the notice stays until the user dismisses it.
-        auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
-        box->setTextFormat(Qt::PlainText); // page text: no markup, no links
-        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->setObjectName(QStringLiteral("scriptAlert"));
-        kit->openDialog = box;
-        box->show();
-        return TRUE;
-    }
-
-    WeakKit weak = kit;
-    webkit_script_dialog_ref(dialog);
-    QDialog* box = nullptr;
+    request.kind = type == WEBKIT_SCRIPT_DIALOG_ALERT    ? ScriptDialog::Kind::Alert
+                   : type == WEBKIT_SCRIPT_DIALOG_PROMPT ? ScriptDialog::Kind::Prompt
+                                                         : ScriptDialog::Kind::Confirm;
+    request.pageURL = currentURL(kit.get());
+    const gchar* message = webkit_script_dialog_get_message(dialog);
+    request.message = message ? message : "";
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-        auto* input = new QInputDialog(parent);
-        input->setWindowTitle(title);
-        input->setLabelText(message);
-        for (QLabel* label : input->findChildren<QLabel*>())
-            label->setTextFormat(Qt::PlainText);
-        input->setTextValue(QString::fromUtf8(webkit_script_dialog_prompt_get_default_text(dialog)));
-        input->setOkButtonText(QStringLiteral("OK"));
-        input->setCancelButtonText(QStringLiteral("Cancel"));
-        input->setObjectName(QStringLiteral("scriptPrompt"));
-        QObject::connect(input, &QDialog::finished, input, [weak, dialog, input](int result) {
-            // Without a text the page's prompt() gets null.
-            if (result == QDialog::Accepted)
-                webkit_script_dialog_prompt_set_text(dialog, input->textValue().toUtf8().constData());
-            respondToDialog(weak, dialog);
-        });
-        box = input;
-    } else {
-        auto* question = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, parent);
-        question->setTextFormat(Qt::PlainText);
-        QPushButton* ok = question->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        question->setDefaultButton(ok);
-        question->setObjectName(QStringLiteral("scriptConfirm"));
-        QObject::connect(question, &QDialog::finished, question, [weak, dialog, question, ok](int) {
-            webkit_script_dialog_confirm_set_confirmed(dialog, question->clickedButton() == ok);
-            respondToDialog(weak, dialog);
-        });
-        box = question;
+        const gchar* text = webkit_script_dialog_prompt_get_default_text(dialog);
+        request.defaultText = text ? text : "";
     }
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    kit->dialogs.push_back(PendingDialog{box, dialog});
-    kit->openDialog = box;
-    box->open();
+
+    bool shown = false;
+    if (request.kind == ScriptDialog::Kind::Alert) {
+        // The page goes on at once.
+        shown = show(request, [](bool, const std::string&) {});
+    } else {
+        webkit_script_dialog_ref(dialog);
+        kit->dialogs.push_back(dialog);
+        WeakKit weak = kit;
+        kit->dialogAsking = dialog;
+        shown = show(request, [weak, dialog](bool accepted, const std::string& text) {
+            answerDialog(weak, dialog, accepted, text);
+        });
+        if (!shown)
+            answerDialog(weak, dialog, false, std::string());
+        kit->dialogAsking = nullptr;
+    }
+    // One at a time: a page calling alert() in a loop must not bury the desktop.
+    if (!shown)
+        pageLog("kivoSSO: refused a script dialog of %s while another is open", hostOf(request.pageURL));
     return TRUE;
 }
 
 void closeScriptDialogs(KitContext& kit)
 {
-    for (PendingDialog& pending : kit.dialogs) {
-        if (pending.box) {
-            pending.box->disconnect();
-            delete pending.box;
-        }
-        webkit_script_dialog_close(pending.dialog);
-        webkit_script_dialog_unref(pending.dialog);
+    for (WebKitScriptDialog* dialog : kit.dialogs) {
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
     }
     kit.dialogs.clear();
 }

@@ -211,6 +211,12 @@ void WebKitView::SetNavigationFailCallback(FailCallback callback)
         kit->navigationFailCallback = std::move(callback);
 }
 
+void WebKitView::SetScriptDialogCallback(ScriptDialogCallback callback)
+{
+    if (kit)
+        kit->scriptDialogCallback = std::move(callback);
+}
+
 void WebKitView::SetWebProcessTerminatedCallback(std::function<void()> callback)
 {
     if (kit)

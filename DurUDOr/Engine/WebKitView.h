@@ -20,7 +20,8 @@ public:
     uintptr_t GetWKWebView() const override;
     void EnableDebug(bool enable) override;
     void ShowInspector() override;
-    void AddMessageHandler(const std::string& name, MessageCallback callback) override;
+    void AddMessageHandler(const std::string& name, PageMessageKind kind, MessageCallback callback) override;
+    void SetScriptDialogCallback(ScriptDialogCallback callback) override;
     void SetNavigationStartCallback(URLCallback callback) override;
     void SetNavigationCommitCallback(URLCallback callback) override;
     void SetNavigationFinishCallback(URLCallback callback) override;

@@ -285,8 +285,10 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
     DurUDOr::PlatformView view;
     std::vector<std::string> posted;
     std::vector<std::string> other;
-    view.AddMessageHandler("postMessageListener", [&](const std::string& body) { posted.push_back(body); });
-    view.AddMessageHandler("otherChannel", [&](const std::string& body) { other.push_back(body); });
+    view.AddMessageHandler("postMessageListener", DurUDOr::PageMessageKind::TextAndObjects,
+                           [&](const std::string& body) { posted.push_back(body); });
+    view.AddMessageHandler("otherChannel", DurUDOr::PageMessageKind::Text,
+                           [&](const std::string& body) { other.push_back(body); });
     Navigation log;
     track(view, log);
     view.Load(server.url("/page"));
@@ -323,7 +325,8 @@ TEST(PlatformView, PostMessageObjectsArriveAsThePagesIndentedJsonWithinTheLimits
                             "  o = {l: o, r: o}; return o; }</script>"));
     DurUDOr::PlatformView view;
     std::vector<std::string> posted;
-    view.AddMessageHandler("postMessageListener", [&](const std::string& body) { posted.push_back(body); });
+    view.AddMessageHandler("postMessageListener", DurUDOr::PageMessageKind::TextAndObjects,
+                           [&](const std::string& body) { posted.push_back(body); });
     Navigation log;
     track(view, log);
     view.Load(server.url("/page"));
@@ -471,6 +474,89 @@ TEST(PlatformView, ScriptDialogsBecomeQtDialogsTitledWithTheHost)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("dialogs.localhost"));
     alert->close();
+}
+
+// The view hands the page's dialogs to its owner's callback and gives the page that answer, whenever it comes and
+// only once. A refused dialog is answered "no" at once; an answer that comes after the view is gone finds nothing.
+TEST(PlatformView, ScriptDialogsReachTheOwnersCallbackAndItsAnswerReachesThePage)
+{
+    using DurUDOr::ScriptDialog;
+    using DurUDOr::ScriptDialogAnswer;
+    LoopbackServer server(LoopbackServer::Scheme::Http, {"dialogs.localhost"});
+    server.setResponse("GET", "/page", html("<p>x</p>"));
+    const std::string url = server.url("/page", "dialogs.localhost");
+    auto view = std::make_unique<DurUDOr::PlatformView>();
+    std::vector<ScriptDialog> asked;
+    std::function<bool(const ScriptDialogAnswer&)> reply;
+    view->SetScriptDialogCallback([&](const ScriptDialog& dialog, ScriptDialogAnswer answer) {
+        asked.push_back(dialog);
+        return reply(answer);
+    });
+    view->Load(url);
+    ASSERT_TRUE(guitest::waitForPage(*view, url));
+
+    auto now = [](bool accepted, std::string text) {
+        return [=](const ScriptDialogAnswer& answer) {
+            answer(accepted, text);
+            return true;
+        };
+    };
+    auto later = [](bool accepted, std::string text) {
+        return [=](const ScriptDialogAnswer& answer) {
+            QTimer::singleShot(50, [=] { answer(accepted, text); });
+            return true;
+        };
+    };
+    auto refuse = [](const ScriptDialogAnswer&) { return false; };
+    auto twice = [](const ScriptDialogAnswer& answer) {
+        answer(true, "first");
+        answer(false, "second");
+        return true;
+    };
+    struct Case {
+        const char* script;
+        std::function<bool(const ScriptDialogAnswer&)> reply;
+        const char* expected;
+        ScriptDialog::Kind kind;
+        const char* message;
+        const char* defaultText;
+    };
+    const Case cases[] = {
+        {"String(confirm('Sure?'))", now(true, ""), "true", ScriptDialog::Kind::Confirm, "Sure?", ""},
+        {"String(confirm('Sure?'))", later(false, ""), "false", ScriptDialog::Kind::Confirm, "Sure?", ""},
+        {"String(confirm('Sure?'))", later(true, ""), "true", ScriptDialog::Kind::Confirm, "Sure?", ""},
+        {"String(prompt('Name?', 'def'))", later(true, "typed \u00e9"), "typed \u00e9", ScriptDialog::Kind::Prompt,
+         "Name?", "def"},
+        {"String(prompt('Name?', 'def'))", now(false, "ignored"), "null", ScriptDialog::Kind::Prompt, "Name?", "def"},
+        {"String(prompt('Name?'))", now(true, ""), "", ScriptDialog::Kind::Prompt, "Name?", ""},
+        {"String(confirm('Sure?'))", refuse, "false", ScriptDialog::Kind::Confirm, "Sure?", ""},
+        {"String(prompt('Name?', 'def'))", refuse, "null", ScriptDialog::Kind::Prompt, "Name?", "def"},
+        {"String(confirm('Twice?'))", twice, "true", ScriptDialog::Kind::Confirm, "Twice?", ""},
+        {"alert('Note'); 'went on'", refuse, "went on", ScriptDialog::Kind::Alert, "Note", ""},
+        {"alert('Note'); 'went on'", later(false, ""), "went on", ScriptDialog::Kind::Alert, "Note", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        asked.clear();
+        reply = c.reply;
+        EXPECT_EQ(guitest::runScript(*view, c.script), std::optional<std::string>(c.expected));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, c.kind);
+        EXPECT_EQ(asked[0].message, c.message);
+        EXPECT_EQ(asked[0].defaultText, c.defaultText);
+        EXPECT_EQ(asked[0].pageURL, url);
+    }
+
+    // The view's end closes the dialog still waiting; the answer kept past it does nothing.
+    ScriptDialogAnswer kept;
+    reply = [&](const ScriptDialogAnswer& answer) {
+        kept = answer;
+        return true;
+    };
+    view->RunJavascript("confirm('Left open?')");
+    ASSERT_TRUE(guitest::waitUntil([&] { return bool(kept); }));
+    view.reset();
+    kept(true, "");
 }
 
 TEST(PlatformView, LinkForANewWindowAlsoOpensInTheBrowser)
