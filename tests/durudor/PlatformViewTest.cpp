@@ -278,6 +278,7 @@ TEST(PlatformView, ScriptResultsArriveLaterAndOnlyAsStrings)
     ASSERT_TRUE(guitest::settle(view));
 }
 
+// Which channel takes objects is the caller's choice, whatever its name.
 TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson)
 {
     LoopbackServer server(LoopbackServer::Scheme::Http);
@@ -285,10 +286,13 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
     DurUDOr::PlatformView view;
     std::vector<std::string> posted;
     std::vector<std::string> other;
+    std::vector<std::string> own;
     view.AddMessageHandler("postMessageListener", DurUDOr::PageMessageKind::TextAndObjects,
                            [&](const std::string& body) { posted.push_back(body); });
     view.AddMessageHandler("otherChannel", DurUDOr::PageMessageKind::Text,
                            [&](const std::string& body) { other.push_back(body); });
+    view.AddMessageHandler("ownObjects", DurUDOr::PageMessageKind::TextAndObjects,
+                           [&](const std::string& body) { own.push_back(body); });
     Navigation log;
     track(view, log);
     view.Load(server.url("/page"));
@@ -301,8 +305,9 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
                        "h.postMessageListener.postMessage([1, 2]);"
                        "h.postMessageListener.postMessage({name: 'x', list: [1, 'two']});"
                        "h.postMessageListener.postMessage('text');"
+                       "h.ownObjects.postMessage({y: 2});"
                        "'done'");
-    ASSERT_TRUE(guitest::waitUntil([&] { return posted.size() == 2 && other.size() == 1; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return posted.size() == 2 && other.size() == 1 && own.size() == 1; }));
     ASSERT_TRUE(guitest::settle(view));
     EXPECT_EQ(other, std::vector<std::string>{"plain"});
     ASSERT_EQ(posted.size(), 2u);
@@ -310,6 +315,7 @@ TEST(PlatformView, MessageChannelsDeliverTextAndPostMessageObjectsAsIndentedJson
     EXPECT_NE(posted[0].find("\n  \""), std::string::npos) << posted[0];
     EXPECT_EQ(nlohmann::json::parse(posted[0]), (nlohmann::json{{"name", "x"}, {"list", {1, "two"}}}));
     EXPECT_EQ(posted[1], "text");
+    EXPECT_EQ(nlohmann::json::parse(own[0]), (nlohmann::json{{"y", 2}}));
 }
 
 // What arrives is the page's own JSON.stringify(value, null, 2), up to the depth and size limits; past them nothing
