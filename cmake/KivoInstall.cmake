@@ -13,8 +13,15 @@ foreach(size 16 22 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 # A bus call starts the window when it is not running; the interface description is for other programs' authors.
-configure_file(${KIVO_DESKTOP_DIR}/${KIVO_APP_ID}.service.in ${KIVO_GEN_DIR}/${KIVO_APP_ID}.service @ONLY)
-install(FILES ${KIVO_GEN_DIR}/${KIVO_APP_ID}.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+# The activation file names the program where this installation puts it, so it is written at install time: the
+# prefix given then (cmake --install --prefix P; /usr for the package, which CPack installs with DESTDIR), not the
+# one the tree was configured with.
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(kivo_service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services/${KIVO_APP_ID}.service\")
+  message(STATUS \"Installing: \${kivo_service}\")
+  configure_file(\"${KIVO_DESKTOP_DIR}/${KIVO_APP_ID}.service.in\" \"\${kivo_service}\" @ONLY)
+")
 install(FILES ${KIVO_DESKTOP_DIR}/${KIVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 install(FILES ${KIVO_ICON_DIR}/${KIVO_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 

@@ -5,7 +5,9 @@
 #  3. the unpacked desktop entry, AppStream metainfo and man page validate;
 #  4. apt-get install -s resolves the package on this system;
 #  5. dpkg-deb -x unpacks it into a temporary root, and the unpacked kivoSSO signs in headless against the local
-#     platform (scripts/run.sh --headless --app), so the installed layout finds its page scripts and notices.
+#     platform (scripts/run.sh --headless --app), so the installed layout finds its page scripts and notices;
+#  6. a call to Status on a private session bus whose service folder holds the unpacked D-Bus service file starts
+#     the unpacked kivoSSO (bus activation), which answers it from the signed-in data of step 5.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -64,4 +66,44 @@ fi
 "$USR/bin/kivoSSO" --version
 RUN_DIR=$STAGE/run BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/run.sh" --headless --app "$USR/bin/kivoSSO" \
   --screenshot "$OUT/signed-in.png"
+
+log "D-Bus activation from the unpacked service file"
+SERVICE=$USR/share/dbus-1/services/example.kivocloud.kivoSSO.service
+[ -f "$USR/share/dbus-1/interfaces/example.kivocloud.kivoSSO.xml" ] || { echo "package: no interface XML" >&2; exit 1; }
+grep -qx 'Exec=/usr/bin/kivoSSO' "$SERVICE" || { echo "package: $SERVICE does not start /usr/bin/kivoSSO" >&2; exit 1; }
+# The package's file names /usr/bin/kivoSSO; the unpacked root holds it one folder down, so the bus reads a copy
+# whose Exec is moved under that root and which is otherwise the same file.
+mkdir -p "$STAGE/services"
+sed "s|^Exec=/usr/|Exec=$USR/|" "$SERVICE" >"$STAGE/services/$(basename "$SERVICE")"
+cat >"$STAGE/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$STAGE</listen>
+  <servicedir>$STAGE/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+PREFS=$STAGE/run/data/Kivo/kivoSSO.app/kivoSSO_Prefs.json.txt
+DOMAIN=$(sed -n 's/^ *"domain": "\([^"]*\)".*/\1/p' "$PREFS" | head -1)
+[ -n "$DOMAIN" ] || { echo "package: no domain in $PREFS" >&2; exit 1; }
+# Inside the display: the first call starts the program; it must be the unpacked one, and say it holds a token.
+cat >"$STAGE/activation.sh" <<'SH'
+reply=$(gdbus call --session --timeout 90 -d example.kivocloud.kivoSSO -o /example/kivocloud/kivoSSO \
+  -m example.kivocloud.kivoSSO.Status "$1") || exit 1
+echo "package: Status answered: $reply"
+pid=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+  -m org.freedesktop.DBus.GetConnectionUnixProcessID example.kivocloud.kivoSSO | sed 's/.*uint32 \([0-9]*\).*/\1/')
+exe=$(readlink "/proc/$pid/exe")
+kill "$pid"
+[ "$exe" = "$2" ] || { echo "package: the bus started $exe, not $2" >&2; exit 1; }
+echo "$reply" | grep -q "'HasToken': <true>" || { echo "package: Status does not see the token" >&2; exit 1; }
+SH
+XDG_DATA_HOME=$STAGE/run/data XDG_CONFIG_HOME=$STAGE/run/config bash "$ROOT/scripts/with-display.sh" \
+  dbus-run-session --config-file="$STAGE/session.conf" -- bash "$STAGE/activation.sh" "$DOMAIN" "$USR/bin/kivoSSO"
 log "ok: $(basename "$DEB")"
