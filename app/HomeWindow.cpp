@@ -308,13 +308,6 @@ void HomeWindow::setupUI()
     UpdateSignInStatus();
 }
 
-void HomeWindow::showMessage(const std::string& text)
-{
-    ToastMessage::show(this, text);
-    // Messages quote server and page text; console links come only from the program's own formatting.
-    appendToConsole(consoleText(text));
-}
-
 void HomeWindow::appendToConsole(const std::string& text)
 {
     if (!mConsole)

@@ -3,6 +3,7 @@
 #include "app/Node.h"
 #include "app/Preferences.h"
 #include "app/SessionModel.h"
+#include "app/commands/CommandUI.h"
 
 #include <QWidget>
 
@@ -35,13 +36,15 @@ struct SessionInfo;
 } // namespace KivoCloudAPI
 
 // The one top-level window: domain selector, sign-in state, console. It renders the session model (domain, token,
-// status, selection, preferences) and forwards the user's actions to it; the "..." commands reach the window
-// through currentHomeWindow() and the state through session(). GUI thread only.
+// status, selection, preferences) and forwards the user's actions to it. It is the "..." commands' user interface
+// (CommandUI): they reach the state through the session and ask and tell the user through the window's dialogs,
+// toasts, console and busy line. GUI thread only.
 //
 // The implementation is split by topic: HomeWindow.cpp (start-up, layout, console, domain change),
 // HomeWindowStatus.cpp (sign-in status, sign-in, factories), HomeWindowPrefs.cpp (preferences),
-// HomeWindowMenu.cpp (the "..." menu).
-class HomeWindow : public QWidget {
+// HomeWindowMenu.cpp (the "..." menu), HomeWindowCommands.cpp (the commands' user interface), HomeWindowAsset.cpp
+// (selection and working repository).
+class HomeWindow : public QWidget, public CommandUI {
 public:
     HomeWindow();
     ~HomeWindow() override;
@@ -55,8 +58,22 @@ public:
     // user's list knows is added only when the user agrees; otherwise nothing changes.
     void applyLaunchOptions(const LaunchOptions& options);
 
+    // The commands' user interface (HomeWindowCommands.cpp): input dialogs over the window, toasts, the console,
+    // the busy line, the desktop's browser and the clipboard.
+    std::optional<std::string> askText(const std::string& title, const std::string& label,
+                                       const std::string& defaultText) override;
+    std::optional<std::string> choose(const std::string& title, const std::string& label,
+                                      const std::vector<std::string>& items) override;
+    bool confirm(const std::string& name, const std::string& question) override;
     // Toast plus console line.
-    void showMessage(const std::string& text);
+    void showMessage(const std::string& text) override;
+    void toast(const std::string& text) override;
+    void console(const std::string& markup) override;
+    void wait(const std::function<void()>& work) override;
+    void openLink(const std::string& url) override;
+    std::string clipboardText() override;
+    void copyToClipboard(const std::string& text) override;
+    void refreshStatus() override;
     // Appends text in which "[label](target)" pieces become clickable links; adds no line end.
     void appendToConsole(const std::string& text);
 
@@ -74,11 +91,8 @@ public:
     bool EnsureLoginDialog();
     // Service factory of the current domain and token, built on first use after each status refresh.
     std::shared_ptr<KivoCloudAPI::Factory>& factory();
-    // A new factory for another domain with that domain's stored token. Null, after telling the user, for a domain
-    // the deployment does not know (KnownDomains): no request may leave for it.
-    std::shared_ptr<KivoCloudAPI::Factory> makeFactoryForDomain(const std::string& domain);
 
-    // Selected asset and working repository (HomeWindowAsset.cpp).
+    // Selected asset and working repository (HomeWindowAsset.cpp), the commands' helpers on this window.
     // Selects an asset by node URI: stays selected even when the repository service cannot describe it. A URI on a
     // domain the deployment does not know is refused and selects nothing.
     void setSelectedAsset(const std::string& uri);
@@ -86,7 +100,7 @@ public:
     void flushSelectedAsset();
     // The job-server repository of the current domain: restored from the preferences or chosen by the user once;
     // may stay null.
-    std::shared_ptr<Repository>& orraRepo();
+    std::shared_ptr<Repository> orraRepo();
     std::optional<std::string> orraRepoID();
     std::optional<std::string> orraRepoNodeID();
     // Asks for a node path; one pair of enclosing quotes is dropped. No value when cancelled.

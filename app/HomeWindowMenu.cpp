@@ -1,4 +1,5 @@
 #include "app/HomeWindow.h"
+#include "app/commands/CommandContext.h"
 #include "app/commands/CommandMenu.h"
 
 #include <QAction>
@@ -21,5 +22,5 @@ void HomeWindow::showCommandMenu()
 // target; submenus with menu->addMenu(title). Commands grouped by topic live in files of their own.
 void HomeWindow::buildMenu(QMenu* menu)
 {
-    CommandMenu::build(*this, menu);
+    CommandMenu::build(CommandContext(*mSession, *this), this, menu);
 }

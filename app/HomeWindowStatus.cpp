@@ -3,7 +3,6 @@
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/QtConsole.h"
-#include "app/ShowError.h"
 #include "app/SignInStatusText.h"
 #include "app/StatusProbe.h"
 #include "app/Worker.h"
@@ -20,15 +19,6 @@
 #include <QPushButton>
 
 #include <ctime>
-
-void showErrorText(const std::string& text)
-{
-    HomeWindow* window = currentHomeWindow();
-    if (!window)
-        return;
-    ToastMessage::show(window, text);
-    window->appendToConsole(consoleText(text));
-}
 
 namespace {
 
@@ -210,7 +200,7 @@ Worker* HomeWindow::startDetailsWorker(const std::string& token)
             *self,
             [this, generation, message] {
                 if (mSession->isCurrentStatus(generation))
-                    showErrorText(message);
+                    showMessage(message);
             },
             Qt::QueuedConnection);
     };
@@ -323,14 +313,4 @@ void HomeWindow::onTokenChanged()
 std::shared_ptr<KivoCloudAPI::Factory>& HomeWindow::factory()
 {
     return mSession->factory();
-}
-
-std::shared_ptr<KivoCloudAPI::Factory> HomeWindow::makeFactoryForDomain(const std::string& domain)
-{
-    auto factory = mSession->factoryForDomain(domain);
-    if (!factory) {
-        ToastMessage::show(this, KnownDomains::refusalText(domain));
-        appendToConsole(consoleText(KnownDomains::refusalText(domain)) + "\n");
-    }
-    return factory;
 }

@@ -30,6 +30,8 @@ public:
     {
     }
 
+    // Success: the service answered 200. A 200 answer that could not be decoded also carries `exception`.
+    bool ok() const { return httpCode == 200; }
     int HttpCode() const { return APIRet_Impl_HttpCode(curl); }
     bool IsTimeout() const { return APIRet_Impl_IsTimeout(curl); }
     bool IsResolveHostError() const { return APIRet_Impl_IsResolveHostError(curl); }

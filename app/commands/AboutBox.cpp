@@ -45,7 +45,7 @@ std::string buildLine()
     return line;
 }
 
-void showAbout(const CommandContext& context)
+void showAbout(const CommandContext& context, QWidget* parent)
 {
     // The feed fetches run on threads of their own; waiting for them happens off the GUI thread too. Cancel
     // shows the check as failed.
@@ -61,7 +61,7 @@ void showAbout(const CommandContext& context)
     const std::pair<std::string, std::string> feed = fetched ? std::make_pair(latestBuild(), latestBuildInfo())
                                                              : std::make_pair(std::string(), std::string());
 
-    QDialog dialog(context.parentWidget());
+    QDialog dialog(parent);
     dialog.setObjectName("aboutBox");
     auto* layout = new QVBoxLayout(&dialog);
 

@@ -3,11 +3,13 @@
 #include <string>
 
 class CommandContext;
+class QWidget;
 
 // "About...": notices, title, build and update information.
 namespace AboutBox {
 
-void showAbout(const CommandContext& context);
+// The box goes over `parent`.
+void showAbout(const CommandContext& context, QWidget* parent);
 
 // "Build Date: <Mon dd yyyy>, #<change list>".
 std::string buildLine();

@@ -26,15 +26,15 @@ std::string signedInBrowserURL(const CommandContext& context, const std::string&
     const std::string url = CommandText::browserURL(context.domain(), sitePath);
     const auto factory = context.factory();
     const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, std::nullopt, true); });
-    return hop.httpCode == 200 ? hop.value : url;
+    return hop.ok() ? hop.value : url;
 }
 
 } // namespace
 
-void browseAssets(const CommandContext& context)
+void browseAssets(const CommandContext& context, QWidget* parent)
 {
     if (!context.storedToken()) {
-        QMessageBox box(context.parentWidget());
+        QMessageBox box(parent);
         box.setObjectName("signInFirstMessage");
         box.setText("Please sign in first!");
         box.exec();
@@ -42,9 +42,9 @@ void browseAssets(const CommandContext& context)
     }
     const std::string sitePath = context.preference(kSitePathKey);
 
-    WebDialog dialog(context.parentWidget(), signedInBrowserURL(context, sitePath));
+    WebDialog dialog(parent, signedInBrowserURL(context, sitePath));
     dialog.setObjectName("assetBrowser");
-    QObject::connect(&dialog, &WebDialog::onURLChanged, context.parentWidget(), [context](const std::string& url) {
+    QObject::connect(&dialog, &WebDialog::onURLChanged, &dialog, [context](const std::string& url) {
         context.setPreference(kSitePathKey, CommandText::sitePathOf(url));
     });
 

@@ -1,36 +1,21 @@
 #include "app/commands/AssetCommands.h"
 
-#include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
 #include "app/NodeText.h"
-#include "app/ShowError.h"
 #include "app/commands/CommandContext.h"
-#include "app/commands/CommandDialogs.h"
 #include "app/commands/CommandSupport.h"
 #include "app/commands/CommandText.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/NodeURI.h"
-#include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
-
-#include <QAction>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-
-using Commands::report;
 
 namespace AssetCommands {
 
-namespace {
+using Accept = CommandContext::Accept;
+using KivoCloudAPI::Factory;
 
-template <typename T>
-bool succeeded(const KivoCloudAPI::APIRet<T>& result)
-{
-    return result.httpCode == 200 && !result.exception;
-}
+namespace {
 
 // A new name for an existing node is one path part that stays in the node's folder.
 bool isSingleName(const std::string& name)
@@ -47,22 +32,10 @@ void refuseName(const CommandContext& context, const std::string& name)
 std::string askOrDefault(const CommandContext& context, const char* title, const char* label,
                          const std::string& defaultText)
 {
-    bool ok = false;
-    const std::string answer = QInputDialog::getText(context.parentWidget(), title, label, QLineEdit::Normal,
-                                                     QString::fromStdString(defaultText), &ok)
-                                   .toStdString();
-    if (ok && !answer.empty())
-        return removeQuotes(answer);
+    const std::optional<std::string> answer = context.ui().askText(title, label, defaultText);
+    if (answer && !answer->empty())
+        return removeQuotes(*answer);
     return defaultText;
-}
-
-// A submenu whose entries need the platform is filled when the answer comes and says so meanwhile: a wait
-// that holds input would hold the open menu too, and with it the way to cancel.
-QAction* addPending(QMenu* submenu)
-{
-    QAction* pending = submenu->addAction("Loading …");
-    pending->setEnabled(false);
-    return pending;
 }
 
 } // namespace
@@ -91,17 +64,15 @@ void goTo(const CommandContext& context)
 void selectMyOrganization(const CommandContext& context)
 {
     const auto factory = context.factory();
-    const auto user = context.waitFor([&] { return factory->IAM()->GetCurrentUserInfo(); });
-    if (!succeeded(user)) {
-        showError(user);
+    const auto user = context.call(
+        factory, [](Factory& f) { return f.IAM()->GetCurrentUserInfo(); }, Accept::Decoded);
+    if (!user)
         return;
-    }
-    const auto node = context.waitFor([&] { return factory->Repo()->GetNodeInfo(user.value.repoid); });
-    if (!succeeded(node)) {
-        showError(node);
+    const std::string& repoID = user->value.repoid;
+    if (!context.call(
+            factory, [&](Factory& f) { return f.Repo()->GetNodeInfo(repoID); }, Accept::Decoded))
         return;
-    }
-    context.select(utils::makeURI(context.domain(), user.value.repoid));
+    context.select(utils::makeURI(context.domain(), repoID));
 }
 
 void getLock(const CommandContext& context)
@@ -117,7 +88,7 @@ void getLock(const CommandContext& context)
         const auto search = factory->Search();
         for (const KivoCloudAPI::Lock& lock : locks.value) {
             const auto owner = search->GetUserInfoByOktaID(lock.owner);
-            if (owner.httpCode == 200) {
+            if (owner.ok()) {
                 const KivoCloudAPI::OktaIDUserInfo& user = owner.value;
                 owners += "\tuserid: " + user.userid + "\n" + "\temail: " + user.email + "\n" +
                           "\tsurName: " + user.surName + "\n" + "\tfirstName: " + user.firstName + "\n" +
@@ -151,12 +122,6 @@ void unlock(const CommandContext& context)
     context.report("unlock " + nodeID + " returned " + std::to_string(result.httpCode));
 }
 
-void getAssetURI(const CommandContext& context)
-{
-    ShowMessageWithCopyButton(context.parentWidget(), "URI: ",
-                              "https://repo." + context.domain() + "/CONTENT/v0/" + Commands::selectedNodeID(context));
-}
-
 void openNodeInBrowser(const CommandContext& context, const std::string& urlTemplate)
 {
     // The node's own platform: its token service makes the hop, so the address must be on that same domain (the
@@ -168,7 +133,7 @@ void openNodeInBrowser(const CommandContext& context, const std::string& urlTemp
     const std::string url = QV::replaceAll(QV::replaceAll(urlTemplate, "__DOMAIN__", domain), "__NODEID__",
                                            Commands::selectedNodeID(context));
     const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
-    Commands::openLink(hop.httpCode == 200 ? hop.value : url);
+    context.openLink(hop.ok() ? hop.value : url);
 }
 
 void revealInBrowser(const CommandContext& context)
@@ -194,34 +159,26 @@ void getNodeInfo(const CommandContext& context)
 void getNodeFullSource(const CommandContext& context)
 {
     const std::string nodeID = Commands::selectedNodeID(context);
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
+    const auto result = context.call(
+        Commands::nodeFactory(context), [&](Factory& f) { return f.Search()->GetNodeByID(nodeID); }, Accept::Decoded);
+    if (!result)
         return;
-    const auto result = context.waitFor([&] { return factory->Search()->GetNodeByID(nodeID); });
-    if (!succeeded(result)) {
-        showError(result);
-        return;
-    }
-    if (!result.value) {
+    if (!result->value) {
         context.report("Node Full Source: the search index holds no node " + nodeID);
         return;
     }
     // Index documents may carry text that is not valid UTF-8; show it rather than throw.
-    context.report(result.value->source.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+    context.report(result->value->source.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void levelUp(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
+    const auto info = context.call(
+        Commands::nodeFactory(context),
+        [id = Commands::selectedNodeID(context)](Factory& f) { return f.Repo()->GetNodeInfo(id); }, Accept::Decoded);
+    if (!info)
         return;
-    const auto info = context.waitFor(
-        [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetNodeInfo(id); });
-    if (!succeeded(info)) {
-        showError(info);
-        return;
-    }
-    if (info.value.nodeType == "Root" && info.value.parentId.empty()) {
+    if (info->value.nodeType == "Root" && info->value.parentId.empty()) {
         context.report("You're at root already!");
         return;
     }
@@ -229,56 +186,26 @@ void levelUp(const CommandContext& context)
         context.select(utils::makeURI(context.selectedNode()->domain, context.selectedNode()->parentId));
 }
 
-void fillLevelDown(const CommandContext& context, QMenu* submenu)
-{
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    const std::string domain = context.selectedNode() ? context.selectedNode()->domain : std::string();
-    QAction* pending = addPending(submenu);
-    runInBackground(
-        submenu, [factory, id = Commands::selectedNodeID(context)] { return factory->Search()->GetChildren(id); },
-        [context, submenu, pending, domain](const auto& children) {
-            delete pending;
-            if (!succeeded(children))
-                return;
-            for (const KivoCloudAPI::NodeBase& child : children.value) {
-                QAction* action = submenu->addAction(QString::fromStdString(child.name));
-                const std::string uri = utils::makeURI(domain, child.nodeId);
-                QObject::connect(action, &QAction::triggered, context.parentWidget(),
-                                 [context, uri] { context.select(uri); });
-            }
-        });
-}
-
 void listChildren(const CommandContext& context)
 {
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    const auto children = context.waitFor(
-        [&, id = Commands::selectedNodeID(context)] { return factory->Search()->GetChildren(id); });
-    if (!succeeded(children)) {
-        showError(children);
-        return;
-    }
-    context.console(NodeBasesToString(children.value));
+    const auto children = context.call(
+        Commands::nodeFactory(context),
+        [id = Commands::selectedNodeID(context)](Factory& f) { return f.Search()->GetChildren(id); }, Accept::Decoded);
+    if (children)
+        context.console(NodeBasesToString(children->value));
 }
 
 void listRecursive(const CommandContext& context)
 {
     const std::string path = context.selectedNode() ? context.selectedNode()->path : std::string();
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
+    const auto nodes = context.call(
+        Commands::nodeFactory(context),
+        [&](Factory& f) { return f.Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); }, Accept::Decoded);
+    if (!nodes)
         return;
-    const auto nodes = context.waitFor([&] { return factory->Search()->LSRecursive(path, {}, 0, 512, {}, nullptr); });
-    if (!succeeded(nodes)) {
-        showError(nodes);
-        return;
-    }
     std::string text = "Children: ";
-    for (size_t i = 0; i < nodes.value.size(); ++i) {
-        const std::string& nodePath = nodes.value[i].path;
+    for (size_t i = 0; i < nodes->value.size(); ++i) {
+        const std::string& nodePath = nodes->value[i].path;
         text += "\n\t#" + std::to_string(i) + " " + consoleLink(nodePath) + " ";
     }
     text += "\n";
@@ -297,46 +224,12 @@ void createSubFolder(const CommandContext& context)
         refuseName(context, *name);
         return;
     }
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
     // The service takes escaped paths; the node's own path comes unescaped.
     const std::string path = KivoCloudAPI::EscapedPath(node->path) + "/" + KivoCloudAPI::EscapedPath(*name);
-    const auto created = context.waitFor([&] { return factory->Repo()->CreateFolder(path); });
-    if (!succeeded(created)) {
-        showError(created);
+    if (!context.call(
+            Commands::nodeFactory(context), [&](Factory& f) { return f.Repo()->CreateFolder(path); }, Accept::Decoded))
         return;
-    }
     context.report(QV::strprintf("Subfolder created: %s", path.c_str()));
-}
-
-void fillURIs(const CommandContext& context, QMenu* submenu)
-{
-    const std::string base = "https://repo." + context.domain() + "/CONTENT/v0/";
-    const std::string nodeID = Commands::selectedNodeID(context);
-    const std::string path = context.selectedNode() ? context.selectedNode()->path : std::string();
-    const auto factory = Commands::nodeFactory(context);
-    if (!factory)
-        return;
-    QAction* pending = addPending(submenu);
-    runInBackground(
-        submenu, [factory, nodeID] { return factory->Repo()->GetNodeInfo(nodeID); },
-        [context, submenu, pending, base, nodeID, path](const auto& info) {
-            delete pending;
-            std::vector<std::string> entries{base + nodeID, base + path};
-            if (succeeded(info)) {
-                const std::string version = "?version=" + std::to_string(info.value.version);
-                entries.push_back(base + nodeID + version);
-                entries.push_back(base + path + version);
-            }
-            for (const std::string& entry : entries) {
-                QAction* action = submenu->addAction(QString::fromStdString(entry));
-                QObject::connect(action, &QAction::triggered, context.parentWidget(), [context, entry] {
-                    CopyToClipboard(entry);
-                    context.toast("Copied");
-                });
-            }
-        });
 }
 
 namespace {
@@ -355,14 +248,11 @@ std::optional<CurrentNode> currentNode(const CommandContext& context, const char
         return std::nullopt;
     const std::string id = Commands::selectedNodeID(context);
     const auto factory = Commands::nodeFactory(context);
-    if (!factory)
+    auto info = context.call(
+        factory, [&](Factory& f) { return f.Repo()->GetNodeInfo(id); }, Accept::Decoded);
+    if (!info)
         return std::nullopt;
-    auto info = context.waitFor([&] { return factory->Repo()->GetNodeInfo(id); });
-    if (!succeeded(info)) {
-        showError(info);
-        return std::nullopt;
-    }
-    return CurrentNode{id, factory, std::move(info)};
+    return CurrentNode{id, factory, std::move(*info)};
 }
 
 } // namespace
@@ -375,13 +265,8 @@ void deleteNode(const CommandContext& context)
     const std::string& nodeID = current->id;
     const auto& factory = current->factory;
     const auto& info = current->info;
-    QMessageBox box(QMessageBox::NoIcon, QString(),
-                    QString::fromStdString("Sure you want to delete following node?\n\t" + info.value.name + "\n\t" +
-                                           info.value.path + "\n\t" + info.value.id),
-                    QMessageBox::Yes | QMessageBox::No, context.parentWidget());
-    box.setObjectName("deleteNodeQuestion");
-    box.setTextFormat(Qt::PlainText);
-    if (box.exec() != QMessageBox::Yes)
+    if (!context.ui().confirm("deleteNodeQuestion", "Sure you want to delete following node?\n\t" + info.value.name +
+                                                        "\n\t" + info.value.path + "\n\t" + info.value.id))
         return;
     // The node's own domain: the same node ID may name another node on the current domain.
     const bool ok = context.waitFor([&] { return KivoCloudAPI::FS(factory).rm(nodeID); });
@@ -402,13 +287,12 @@ void cloneNode(const CommandContext& context)
         refuseName(context, name);
         return;
     }
-    const auto copy = context.waitFor([&] { return factory->Repo()->CopyNode(nodeID, info.value.parentId, name); });
-    if (!succeeded(copy)) {
-        showError(copy);
+    const auto copy = context.call(
+        factory, [&](Factory& f) { return f.Repo()->CopyNode(nodeID, info.value.parentId, name); }, Accept::Decoded);
+    if (!copy)
         return;
-    }
-    const std::string created = QV::strprintf("id: %s\npath: %s\nname: %s\n", copy.value.id.c_str(),
-                                              copy.value.path.c_str(), copy.value.name.c_str());
+    const std::string created = QV::strprintf("id: %s\npath: %s\nname: %s\n", copy->value.id.c_str(),
+                                              copy->value.path.c_str(), copy->value.name.c_str());
     context.report(QV::strprintf("Created node: %s", created.c_str()));
 }
 
@@ -421,12 +305,10 @@ void moveNode(const CommandContext& context)
     const auto& factory = current->factory;
     const auto& info = current->info;
     const std::string target = askOrDefault(context, "Move Node", "New parent Node: ", info.value.parentId);
-    const auto moved = context.waitFor([&] { return factory->Repo()->MoveNode(nodeID, target); });
-    if (!succeeded(moved)) {
-        showError(moved);
-        return;
-    }
-    context.report(QV::strprintf("Moved node: %s", moved.value.c_str()));
+    const auto moved = context.call(
+        factory, [&](Factory& f) { return f.Repo()->MoveNode(nodeID, target); }, Accept::Decoded);
+    if (moved)
+        context.report(QV::strprintf("Moved node: %s", moved->value.c_str()));
 }
 
 void renameNode(const CommandContext& context)
@@ -442,12 +324,10 @@ void renameNode(const CommandContext& context)
         refuseName(context, name);
         return;
     }
-    const auto renamed = context.waitFor([&] { return factory->Repo()->RenameNode(nodeID, name); });
-    if (!succeeded(renamed)) {
-        showError(renamed);
-        return;
-    }
-    context.report(QV::strprintf("Renamed node: %s", renamed.value.c_str()));
+    const auto renamed = context.call(
+        factory, [&](Factory& f) { return f.Repo()->RenameNode(nodeID, name); }, Accept::Decoded);
+    if (renamed)
+        context.report(QV::strprintf("Renamed node: %s", renamed->value.c_str()));
 }
 
 } // namespace AssetCommands

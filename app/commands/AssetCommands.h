@@ -3,10 +3,10 @@
 #include <string>
 
 class CommandContext;
-class QMenu;
 
 // Commands of the "Asset(...)" submenu that act on the selected node through the repository and search services
-// of the node's own domain. Each reports through its context (toast and console).
+// of the node's own domain. Each reports through its context (toast and console); AssetMenu holds the entries that
+// show widgets of their own.
 namespace AssetCommands {
 
 void goTo(const CommandContext& context);
@@ -14,7 +14,6 @@ void selectMyOrganization(const CommandContext& context);
 void getLock(const CommandContext& context);
 void lock(const CommandContext& context);
 void unlock(const CommandContext& context);
-void getAssetURI(const CommandContext& context);
 void revealInBrowser(const CommandContext& context);
 void viewOnline(const CommandContext& context);
 void getNodeInfo(const CommandContext& context);
@@ -27,10 +26,6 @@ void deleteNode(const CommandContext& context);
 void cloneNode(const CommandContext& context);
 void moveNode(const CommandContext& context);
 void renameNode(const CommandContext& context);
-
-// Submenus filled once per built menu, when first about to be shown.
-void fillLevelDown(const CommandContext& context, QMenu* submenu);
-void fillURIs(const CommandContext& context, QMenu* submenu);
 
 // "Reveal in Browser (orra)" and "View online (viewer)": the template's "__DOMAIN__" and "__NODEID__" filled,
 // then opened signed in when a hop link can be made.

@@ -18,7 +18,7 @@ void openCloudApp(const CommandContext& context, const std::string& label, const
     const auto factory = context.factory();
     const auto hop = context.waitFor([&] { return factory->TokenAPI()->GenerateHop(url, url, true); });
     // An answer without a link is shown like a refusal: there is nothing to open.
-    if (hop.httpCode == 200 && !hop.value.empty()) {
+    if (hop.ok() && !hop.value.empty()) {
         context.openLink(hop.value);
         return;
     }

@@ -1,107 +1,118 @@
 #include "app/commands/CommandContext.h"
 
-#include "app/HomeWindow.h"
-#include "app/ToastMessage.h"
+#include "app/ConsoleMarkup.h"
+#include "app/NodeText.h"
+#include "app/Repository.h"
+#include "app/SessionModel.h"
 #include "app/commands/CommandSupport.h"
-#include "sso/TokenStorage.h"
+#include "helpers/KnownDomains.h"
 
-CommandContext::CommandContext(HomeWindow& window) : mWindow(window) {}
+CommandContext::CommandContext(SessionModel& session, CommandUI& ui) : mSession(session), mUi(ui) {}
 
 const std::string& CommandContext::domain() const
 {
-    return mWindow.session().domain();
+    return mSession.domain();
 }
 
 const std::optional<std::string>& CommandContext::token() const
 {
-    return mWindow.session().token();
+    return mSession.token();
 }
 
 const std::optional<std::string>& CommandContext::selectedAsset() const
 {
-    return mWindow.session().selectedAsset();
+    return mSession.selectedAsset();
 }
 
 const std::optional<Node>& CommandContext::selectedNode() const
 {
-    return mWindow.session().selectedNode();
+    return mSession.selectedNode();
 }
 
 void CommandContext::select(const std::string& uri) const
 {
-    mWindow.setSelectedAsset(uri);
+    Commands::selectAsset(*this, uri);
 }
 
 std::optional<std::string> CommandContext::workingRepositoryID() const
 {
-    return mWindow.orraRepoID();
+    const auto repository = Commands::workingRepository(*this);
+    return repository ? std::optional<std::string>(repository->repoID()) : std::nullopt;
 }
 
 std::optional<std::string> CommandContext::workingRepositoryNodeID() const
 {
-    return mWindow.orraRepoNodeID();
+    const auto repository = Commands::workingRepository(*this);
+    return repository ? std::optional<std::string>(repository->nodeID()) : std::nullopt;
 }
 
 std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factory() const
 {
-    return mWindow.factory();
+    return mSession.factory();
 }
 
 std::shared_ptr<KivoCloudAPI::Factory> CommandContext::factoryFor(const std::string& domain) const
 {
-    return mWindow.makeFactoryForDomain(domain);
-}
-
-void CommandContext::toast(const std::string& text) const
-{
-    ToastMessage::show(&mWindow, text);
+    auto factory = mSession.factoryForDomain(domain);
+    if (!factory) {
+        mUi.toast(KnownDomains::refusalText(domain));
+        mUi.console(consoleText(KnownDomains::refusalText(domain)) + "\n");
+    }
+    return factory;
 }
 
 void CommandContext::report(const std::string& text) const
 {
-    Commands::report(mWindow, text);
+    mUi.showMessage(text);
 }
 
 void CommandContext::reportWithLinks(const std::string& text) const
 {
-    Commands::reportWithLinks(mWindow, text);
+    mUi.toast(text);
+    mUi.console(text);
+}
+
+void CommandContext::toast(const std::string& text) const
+{
+    mUi.toast(text);
 }
 
 void CommandContext::console(const std::string& markup) const
 {
-    mWindow.appendToConsole(markup);
+    mUi.console(markup);
 }
 
 std::optional<std::string> CommandContext::ask(const std::string& title, const std::string& label,
                                                const std::string& defaultText) const
 {
-    return Commands::ask(mWindow, title, label, defaultText);
-}
-
-QWidget* CommandContext::parentWidget() const
-{
-    return &mWindow;
+    std::optional<std::string> answer = mUi.askText(title, label, defaultText);
+    if (!answer || answer->empty())
+        return std::nullopt;
+    return answer;
 }
 
 std::optional<std::string> CommandContext::askNodePath(const std::string& title, const std::string& label,
                                                        const std::string& defaultText) const
 {
-    return mWindow.userInputNodePath(title, label, defaultText);
+    const std::optional<std::string> answer = mUi.askText(title, label, defaultText);
+    if (!answer)
+        return std::nullopt;
+    return removeQuotes(*answer);
 }
 
 void CommandContext::openLink(const std::string& url) const
 {
-    Commands::openLink(url);
+    mUi.openLink(url);
 }
 
 std::string CommandContext::hopTo(const std::string& url) const
 {
-    return mWindow.hopTo(url);
+    return Commands::hopTo(*this, url);
 }
 
 std::optional<CloudOperator> CommandContext::cloudOperator() const
 {
-    const CloudOperator* cloud = mWindow.session().cloudOperator();
+    const CloudOperator* cloud = mSession.cloudOperator();
     if (!cloud)
         return std::nullopt;
     return *cloud;
@@ -109,42 +120,41 @@ std::optional<CloudOperator> CommandContext::cloudOperator() const
 
 bool CommandContext::storeToken(const std::string& token) const
 {
-    return mWindow.storeToken(token);
+    return mSession.storeToken(token);
 }
 
 std::optional<std::string> CommandContext::storedToken() const
 {
-    return mWindow.session().storedToken();
+    return mSession.storedToken();
 }
 
 std::string CommandContext::stashedToken() const
 {
-    return mWindow.getStashedToken(mWindow.session().domain());
+    return mSession.stashedToken(mSession.domain());
 }
 
 bool CommandContext::stash(const std::string& token) const
 {
-    SessionModel& session = mWindow.session();
-    const std::string previous = session.stashedToken(session.domain());
-    if (session.preferences().setStashedToken(session.domain(), token) && session.savePreferences())
+    const std::string previous = mSession.stashedToken(mSession.domain());
+    if (mSession.preferences().setStashedToken(mSession.domain(), token) && mSession.savePreferences())
         return true;
-    session.preferences().setStashedToken(session.domain(), previous);
+    mSession.preferences().setStashedToken(mSession.domain(), previous);
     return false;
 }
 
 void CommandContext::clearStash() const
 {
-    mWindow.setStashedToken(mWindow.session().domain(), std::string());
+    mSession.setStashedToken(mSession.domain(), std::string());
 }
 
 std::vector<std::pair<std::string, std::string>> CommandContext::recentTokens() const
 {
-    return mWindow.getRecentTokens();
+    return mSession.recentTokens();
 }
 
 std::string CommandContext::preference(const std::string& key) const
 {
-    const nlohmann::json& prefs = mWindow.session().preferences().document();
+    const nlohmann::json& prefs = mSession.preferences().document();
     if (prefs.is_object()) {
         const auto found = prefs.find(key);
         if (found != prefs.end() && found->is_string())
@@ -155,17 +165,17 @@ std::string CommandContext::preference(const std::string& key) const
 
 void CommandContext::setPreference(const std::string& key, const std::string& value) const
 {
-    nlohmann::json& prefs = mWindow.session().preferences().document();
+    nlohmann::json& prefs = mSession.preferences().document();
     if (prefs.is_object())
         prefs[key] = value;
 }
 
 void CommandContext::refreshStatus() const
 {
-    mWindow.UpdateSignInStatus();
+    mUi.refreshStatus();
 }
 
 void CommandContext::runWaiting(const std::function<void()>& work) const
 {
-    Commands::runWaiting(mWindow, work);
+    mUi.wait(work);
 }

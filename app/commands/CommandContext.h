@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/Node.h"
-#include "app/commands/CommandRunner.h"
+#include "app/commands/CommandUI.h"
+#include "cloudapi/APIRet.h"
 #include "cloudapi/CloudOperator.h"
 
 #include <functional>
@@ -11,25 +12,28 @@
 #include <utility>
 #include <vector>
 
-class HomeWindow;
-class QWidget;
+class SessionModel;
 
 namespace KivoCloudAPI {
 class Factory;
 }
 
-// What a command may use of the home window. Reads the window's state when asked, not when made, so a command
-// sees a token or selection that changed while it waited, as it would reading the window itself. GUI thread only.
+// What a command works with: the session model's state and a user interface. Reads the state when asked, not when
+// made, so a command sees a token or selection that changed while it waited. A copy refers to the same two; both
+// must outlive it. GUI thread only.
 class CommandContext {
 public:
-    explicit CommandContext(HomeWindow& window);
+    CommandContext(SessionModel& session, CommandUI& ui);
+
+    SessionModel& session() const { return mSession; }
+    CommandUI& ui() const { return mUi; }
 
     const std::string& domain() const;
     const std::optional<std::string>& token() const;
     const std::optional<std::string>& selectedAsset() const;
     // The selected asset as the repository service described it; no value when it never resolved.
     const std::optional<Node>& selectedNode() const;
-    // Selects the asset of a node URI, as the window does (a domain the deployment does not know selects nothing).
+    // Selects the asset of a node URI (a domain the deployment does not know selects nothing).
     void select(const std::string& uri) const;
 
     // The working repository of the current domain and its node, chosen by the user once when none is stored; no
@@ -43,28 +47,30 @@ public:
     // deployment does not know.
     std::shared_ptr<KivoCloudAPI::Factory> factoryFor(const std::string& domain) const;
 
-    void toast(const std::string& text) const;
-    // A toast, then the text in the console, where it never forms links (it quotes server and user text).
+    // The user interface's showMessage: a toast, then the text in the console, where it never forms links.
     void report(const std::string& text) const;
     // As report, for text whose console links were made by consoleLink and every other piece by consoleText.
     void reportWithLinks(const std::string& text) const;
+    // A failed call as "<status>, response body: <body>", reported.
+    template <typename T>
+    void showError(const KivoCloudAPI::APIRet<T>& result) const
+    {
+        report(KivoCloudAPI::ToErrorMessage(result));
+    }
+    void toast(const std::string& text) const;
     // Console markup appended as it is; adds no line end.
     void console(const std::string& markup) const;
 
-    // A line of text asked in a dialog over the window; no value when cancelled or left empty.
+    // A line of text; no value when cancelled or left empty.
     std::optional<std::string> ask(const std::string& title, const std::string& label,
                                    const std::string& defaultText) const;
-    // Parent of a command's dialogs and owner of its connections.
-    QWidget* parentWidget() const;
-
-    // A node path asked in a dialog over the window; one pair of enclosing quotes is dropped. No value when
-    // cancelled.
+    // A node path; one pair of enclosing quotes is dropped. No value when cancelled.
     std::optional<std::string> askNodePath(const std::string& title, const std::string& label,
                                            const std::string& defaultText) const;
 
-    // A web address in the desktop's browser; other schemes are refused with a console line.
     void openLink(const std::string& url) const;
-    // A signed-in hop link for `url` when the token service makes one, else `url` itself.
+    // A signed-in hop link for `url` once a production token exists, else `url` itself (also when the service
+    // answers with anything but a web address).
     std::string hopTo(const std::string& url) const;
 
     // A copy of the cloud operator of the current domain and token, so a token change while it runs cannot
@@ -89,17 +95,39 @@ public:
     // Sets a string of the preferences document; it is saved with the other preferences.
     void setPreference(const std::string& key, const std::string& value) const;
 
-    // Starts a refresh of the sign-in status line.
+    // Starts a refresh of the sign-in status.
     void refreshStatus() const;
 
-    // The runner's wait (Commands::runWaiting) on this window.
+    // The user interface's wait: `work` off the GUI thread, cancellable.
     void runWaiting(const std::function<void()>& work) const;
     template <typename Call>
     auto waitFor(Call&& call) const -> decltype(call())
     {
-        return Commands::waitFor(mWindow, std::forward<Call>(call));
+        using Result = decltype(call());
+        std::optional<Result> result;
+        runWaiting([&] { result.emplace(call()); });
+        return std::move(*result);
+    }
+
+    // What counts as a failed call: not ok(), or also a 200 answer that could not be decoded.
+    enum class Accept { Ok, Decoded };
+    // The steps most commands take: nothing without a factory (the user was told why), else `request(*factory)`
+    // waited for; a failed answer is shown and gives no value.
+    template <typename Request>
+    auto call(const std::shared_ptr<KivoCloudAPI::Factory>& factory, Request&& request,
+              Accept accept = Accept::Ok) const -> std::optional<decltype(request(*factory))>
+    {
+        if (!factory)
+            return std::nullopt;
+        auto result = waitFor([&] { return request(*factory); });
+        if (!result.ok() || (accept == Accept::Decoded && result.exception)) {
+            showError(result);
+            return std::nullopt;
+        }
+        return result;
     }
 
 private:
-    HomeWindow& mWindow;
+    SessionModel& mSession;
+    CommandUI& mUi;
 };

@@ -1,7 +1,6 @@
 #include "app/commands/CommandRunner.h"
 
 #include "app/BackgroundWork.h"
-#include "app/HomeWindow.h"
 #include "http/TransferControl.h"
 
 #include <QApplication>
@@ -11,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -97,7 +97,7 @@ std::string busyText(const std::string& host, int seconds, long long sent, long 
     return "Waiting for " + where + " … " + std::to_string(seconds) + " s";
 }
 
-void runWaiting(HomeWindow& window, const std::function<void()>& work)
+void runWaiting(QWidget& window, const std::function<void()>& work)
 {
     auto waiting = std::make_shared<Waiting>();
     BackgroundWork::start([waiting, &work] {

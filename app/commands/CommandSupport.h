@@ -7,24 +7,14 @@
 #include <string>
 
 class CommandContext;
-class HomeWindow;
+class Repository;
 
 namespace KivoCloudAPI {
 class Factory;
 }
 
-// Small pieces shared by the asset, node, organization and cloud-app commands.
+// Small pieces shared by the asset, node, organization and cloud-app commands, and by the window.
 namespace Commands {
-
-// A toast on the window, then the same text in the console, where it never forms links (it quotes server and user
-// text).
-void report(HomeWindow& window, const std::string& text);
-// As report, for text with console links made by consoleLink and every other piece passed through consoleText.
-void reportWithLinks(HomeWindow& window, const std::string& text);
-
-// QInputDialog::getText on the window. No value when cancelled or when the answer is empty.
-std::optional<std::string> ask(HomeWindow& window, const std::string& title, const std::string& label,
-                               const std::string& defaultText);
 
 // Factory for the domain of the selected asset's URI, with that domain's stored token; null (the user was told)
 // when the deployment does not know that domain.
@@ -37,8 +27,17 @@ std::string selectedNodeID(const CommandContext& context);
 // path), says so for `command` and gives nothing, so that no request goes out with an empty node.
 std::optional<Node> requireNode(const CommandContext& context, const std::string& command);
 
-// Opens a web address in the desktop's browser (tolerant URL parsing, as typed addresses need); other schemes are
-// refused with a console line.
-void openLink(const std::string& url);
+// Selects an asset by node URI: stays selected even when the repository service cannot describe it. A URI on a
+// domain the deployment does not know is refused and selects nothing. Once described, the node, its parent and its
+// children go to the console.
+void selectAsset(const CommandContext& context, const std::string& uri);
+
+// The job-server repository of the current domain: restored from the preferences or chosen by the user once; may
+// stay null.
+std::shared_ptr<Repository> workingRepository(const CommandContext& context);
+
+// A signed-in hop link for `url` once a production token exists, else `url` itself (also when the service answers
+// with anything but a web address).
+std::string hopTo(const CommandContext& context, const std::string& url);
 
 } // namespace Commands

@@ -1,18 +1,12 @@
 #include "app/commands/ExperimentalCommands.h"
 
 #include "app/commands/CommandContext.h"
-#include "app/commands/CommandSupport.h"
 #include "app/commands/CommandText.h"
-#include "DurUDOr/WebDialog.h"
 #include "cloudapi/CloudOperator.h"
 #include "cloudapi/Development.h"
 #include "cloudapi/FS.h"
 #include "cloudapi/Factory.h"
 #include "helpers/QVStrings.h"
-#include "sso/LoginDialog.h"
-
-#include <QMessageBox>
-#include <QPointer>
 
 namespace ExperimentalCommands {
 
@@ -33,20 +27,6 @@ std::optional<std::string> askPath(const CommandContext& context, const std::str
 }
 
 } // namespace
-
-void cloudConfigure(const CommandContext& context)
-{
-    static QPointer<WebDialog> sDialog;
-    if (!sDialog) {
-        sDialog = new WebDialog(nullptr, context.hopTo("https://vettra." + context.domain() + "/sites/"));
-        sDialog->setObjectName("cloudConfigureDialog");
-        // It has no parent, so that it outlives a menu; it must not keep the program running once the home window
-        // is closed, nor outlive it.
-        sDialog->setAttribute(Qt::WA_QuitOnClose, false);
-        QObject::connect(context.parentWidget(), &QObject::destroyed, sDialog, &QObject::deleteLater);
-    }
-    sDialog->Reveal();
-}
 
 void createQuillboxContainer(const CommandContext& context)
 {
@@ -94,42 +74,10 @@ void rm(const CommandContext& context)
     }
 }
 
-void browsePlyset(const CommandContext& context)
-{
-    const auto factory = context.factory();
-    const auto found = context.waitFor([&] {
-        return factory->Search()->SearchAll({KivoCloudAPI::KVP{"nodeType", "Plyset:DiscoveryNode"}}, 0, 512);
-    });
-    if (found.httpCode == 200 && !found.exception && found.value.empty()) {
-        QMessageBox box;
-        box.setObjectName("noPlysetMessage");
-        box.setText("There is no Plyset Repository deployed on current cluster.");
-        box.exec();
-    }
-    WebDialog dialog(nullptr, context.hopTo("https://plyset." + context.domain() + "/index"));
-    dialog.setObjectName("plysetBrowser");
-    dialog.setAddressBarVisible(true);
-    dialog.resize(600, 400);
-    dialog.setSizeGripEnabled(true);
-    dialog.exec();
-}
-
 void toastMessage(const CommandContext& context)
 {
     context.toast("Lorem ipsum dolor sit amet, consectetuer adipiscing elit, sed diam nonummy nibh "
                   "euismod tincidunt ut laoreet dolore magna aliquam erat volutpat.");
-}
-
-void signInModal(const CommandContext& context)
-{
-    SSO::LoginDialog dialog(context.parentWidget(), context.domain());
-    dialog.setObjectName("signInModal");
-    dialog.resize(300, 400);
-    dialog.exec();
-    if (const std::optional<std::string> token = dialog.GetToken()) {
-        context.storeToken(*token);
-        context.refreshStatus();
-    }
 }
 
 void kivoCloudAPIDevTest(const CommandContext& context)

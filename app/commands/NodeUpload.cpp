@@ -1,7 +1,6 @@
 #include "app/commands/NodeUpload.h"
 
 #include "app/ConsoleMarkup.h"
-#include "app/ShowError.h"
 #include "app/commands/CommandContext.h"
 #include "app/commands/CommandSupport.h"
 #include "app/commands/CommandText.h"
@@ -55,10 +54,10 @@ Target askTarget(const CommandContext& context)
         return target.factory->Repo()->GetNodeInfo(id);
     });
     if (target.stopped) {
-        showError(info);
+        context.showError(info);
         return target;
     }
-    if (info.httpCode == 200 && !info.exception)
+    if (info.ok() && !info.exception)
         target.folderPath = info.value.path;
     // Cancel keeps the default type and the upload goes on.
     target.nodeType =
@@ -75,17 +74,17 @@ bool upload(const CommandContext& context, const Target& target, const std::stri
     std::string uploadTarget;
     if (created.httpCode == 409) {
         uploadTarget = createPath;
-    } else if (created.httpCode == 200 && !created.exception) {
+    } else if (created.ok() && !created.exception) {
         uploadTarget = created.value.id;
     } else {
-        showError(created);
+        context.showError(created);
         return false;
     }
     // The busy line shows the bytes sent; Cancel stops the transfer, the file is reported as failed and the upload
     // ends.
     const auto sent = step(context, target, [&] { return repo->UploadContent(uploadTarget, localFile); });
-    if (sent.httpCode != 200 || sent.exception) {
-        showError(sent);
+    if (!sent.ok() || sent.exception) {
+        context.showError(sent);
         return false;
     }
     return true;
@@ -103,9 +102,9 @@ void ensureFolder(const CommandContext& context, const Target& target, const Kiv
 
 } // namespace
 
-void uploadFiles(const CommandContext& context)
+void uploadFiles(const CommandContext& context, QWidget* parent)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(context.parentWidget(), "Select one or more files to open");
+    const QStringList files = QFileDialog::getOpenFileNames(parent, "Select one or more files to open");
     if (files.isEmpty())
         return;
     const Target target = askTarget(context);
@@ -117,7 +116,7 @@ void uploadFiles(const CommandContext& context)
         const std::string file = entry.toStdString();
         const std::string name = QV::filenameOf(file);
         if (!CommandText::isContainedRemoteName(name) || name.find('/') != std::string::npos) {
-            showErrorText("Skipped, not a valid node name: " + file);
+            context.report("Skipped, not a valid node name: " + file);
             continue;
         }
         // The folder's path comes unescaped from the service, which takes escaped paths.
@@ -131,10 +130,9 @@ void uploadFiles(const CommandContext& context)
     context.console(consoleText(message));
 }
 
-void uploadFolder(const CommandContext& context)
+void uploadFolder(const CommandContext& context, QWidget* parent)
 {
-    const std::string folder =
-        QFileDialog::getExistingDirectory(context.parentWidget(), "Select Directory").toStdString();
+    const std::string folder = QFileDialog::getExistingDirectory(parent, "Select Directory").toStdString();
     if (folder.empty())
         return;
     const Target target = askTarget(context);
@@ -151,7 +149,7 @@ void uploadFolder(const CommandContext& context)
     const std::string localParent = QV::parent_pathOf(trimmed);
     const std::string folderName = QV::filenameOf(trimmed);
     if (!CommandText::isContainedRemoteName(folderName) || folderName.find('/') != std::string::npos) {
-        showErrorText("Not a valid folder name to upload: " + folder);
+        context.report("Not a valid folder name to upload: " + folder);
         return;
     }
     ensureFolder(context, target, fs, knownFolders, target.folderPath + "/" + folderName);
@@ -161,7 +159,7 @@ void uploadFolder(const CommandContext& context)
             break;
         const std::optional<std::string> relative = CommandText::containedRelativePath(localParent, file);
         if (!relative) {
-            showErrorText("Skipped, it would land outside the chosen folder: " + file);
+            context.report("Skipped, it would land outside the chosen folder: " + file);
             continue;
         }
         const std::string remoteFile = target.folderPath + "/" + *relative;

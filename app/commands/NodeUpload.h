@@ -3,11 +3,13 @@
 #include <string>
 
 class CommandContext;
+class QWidget;
 
 // "Upload Files" and "Upload Folder": local files into the selected folder of the repository.
 namespace NodeUpload {
 
-void uploadFiles(const CommandContext& context);
-void uploadFolder(const CommandContext& context);
+// The file dialogs go over `parent`.
+void uploadFiles(const CommandContext& context, QWidget* parent);
+void uploadFolder(const CommandContext& context, QWidget* parent);
 
 } // namespace NodeUpload

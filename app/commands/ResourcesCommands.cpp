@@ -1,28 +1,18 @@
 #include "app/commands/ResourcesCommands.h"
 
-#include "app/MessageFunction.h"
-#include "app/ShowError.h"
 #include "app/NodeText.h"
 #include "app/commands/CommandContext.h"
 #include "cloudapi/Factory.h"
 
-#include <QAction>
-#include <QMenu>
-
-#include <functional>
-
 namespace ResourcesCommands {
+
+using KivoCloudAPI::Factory;
 
 namespace {
 
 constexpr const char* kNoOrraRepository = "You don't have access to any repository withy Orra configured";
 
-void addAction(const CommandContext& context, QMenu* menu, const char* title,
-               std::function<void(const CommandContext&)> command)
-{
-    QAction* action = menu->addAction(title);
-    QObject::connect(action, &QAction::triggered, context.parentWidget(), [context, command] { command(context); });
-}
+} // namespace
 
 void listResources(const CommandContext& context)
 {
@@ -31,12 +21,10 @@ void listResources(const CommandContext& context)
         context.report(kNoOrraRepository);
         return;
     }
-    const auto factory = context.factory();
-    const auto resources = context.waitFor([&] { return factory->Search()->GetResources(*nodeID); });
-    if (resources.httpCode == 200)
-        context.reportWithLinks(NodeBasesToString(resources.value));
-    else
-        showMessage(KivoCloudAPI::ToErrorMessage(resources));
+    const auto resources = context.call(context.factory(),
+                                        [&](Factory& f) { return f.Search()->GetResources(*nodeID); });
+    if (resources)
+        context.reportWithLinks(NodeBasesToString(resources->value));
 }
 
 void listPreflightProfiles(const CommandContext& context)
@@ -46,15 +34,12 @@ void listPreflightProfiles(const CommandContext& context)
         context.report(kNoOrraRepository);
         return;
     }
-    const auto factory = context.factory();
-    const auto profiles = context.waitFor([&] {
-        return factory->Search()->LSRecursive(*repoID + "/KC:Resources/Lintera",
-                                              {"Folder", "PDM:LinteraPreflightProfile"}, 0, 512, {}, nullptr);
+    const auto profiles = context.call(context.factory(), [&](Factory& f) {
+        return f.Search()->LSRecursive(*repoID + "/KC:Resources/Lintera", {"Folder", "PDM:LinteraPreflightProfile"}, 0,
+                                       512, {}, nullptr);
     });
-    if (profiles.httpCode == 200)
-        context.console(NodeBasesToString(profiles.value));
-    else
-        showMessage(KivoCloudAPI::ToErrorMessage(profiles));
+    if (profiles)
+        context.console(NodeBasesToString(profiles->value));
 }
 
 void setupQuillboxResources(const CommandContext& context)
@@ -69,15 +54,6 @@ void setupQuillboxResources(const CommandContext& context)
         for (const char* folder : {"/KC:Resources", "/KC:Resources/Quillbox", "/KC:Resources/Quillbox/Global"})
             repo->CreateFolder(*repoID + folder);
     });
-}
-
-} // namespace
-
-void fillResources(const CommandContext& context, QMenu* submenu)
-{
-    addAction(context, submenu, "List Resources", listResources);
-    addAction(context, submenu, "List PDM:LinteraPreflightProfile", listPreflightProfiles);
-    addAction(context, submenu, "Setup Quillbox Resources", setupQuillboxResources);
 }
 
 } // namespace ResourcesCommands

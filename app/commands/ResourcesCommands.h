@@ -1,12 +1,12 @@
 #pragma once
 
 class CommandContext;
-class QMenu;
 
 // The "Resources" submenu: resources of the working repository.
 namespace ResourcesCommands {
 
-// The three "Resources" entries.
-void fillResources(const CommandContext& context, QMenu* submenu);
+void listResources(const CommandContext& context);
+void listPreflightProfiles(const CommandContext& context);
+void setupQuillboxResources(const CommandContext& context);
 
 } // namespace ResourcesCommands

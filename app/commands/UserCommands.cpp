@@ -1,7 +1,6 @@
 #include "app/commands/UserCommands.h"
 
 #include "app/ConsoleMarkup.h"
-#include "app/ShowError.h"
 #include "app/commands/ClusterScan.h"
 #include "app/commands/CommandContext.h"
 #include "cloudapi/Factory.h"
@@ -11,38 +10,34 @@
 
 namespace UserCommands {
 
+using KivoCloudAPI::Factory;
+
 void iamUserInfo(const CommandContext& context)
 {
     const auto factory = context.factory();
     const auto info = context.waitFor([&] { return factory->IAM()->GetCurrentUserInfoAsString(); });
-    if (info.httpCode == 200)
+    if (info.ok())
         context.report(info.value);
 }
 
 void organizationsIAM(const CommandContext& context)
 {
-    const auto factory = context.factory();
-    const auto organizations = context.waitFor([&] { return factory->IAM()->GetOrganizations(); });
-    if (organizations.httpCode != 200) {
-        showError(organizations);
+    const auto organizations = context.call(context.factory(), [](Factory& f) { return f.IAM()->GetOrganizations(); });
+    if (!organizations)
         return;
-    }
     std::string text = "Organizations:";
-    for (const KivoCloudAPI::IAMOrganization& organization : organizations.value)
+    for (const KivoCloudAPI::IAMOrganization& organization : organizations->value)
         text += "\n\t" + organization.readableName + ", " + organization.nodeId;
     context.console(consoleText(text));
 }
 
 void myOrraOrganizations(const CommandContext& context)
 {
-    const auto factory = context.factory();
-    const auto sites = context.waitFor([&] { return factory->Search()->GetSites({"orra"}); });
-    if (sites.httpCode != 200) {
-        showError(sites);
+    const auto sites = context.call(context.factory(), [](Factory& f) { return f.Search()->GetSites({"orra"}); });
+    if (!sites)
         return;
-    }
     std::string text = "Orra Sites: ";
-    for (const KivoCloudAPI::Site& site : sites.value)
+    for (const KivoCloudAPI::Site& site : sites->value)
         text += "\n\tname: " + site.siteName + ", repoID: " + site.repositoryID;
     context.report(text);
 }
@@ -52,10 +47,10 @@ void myOrraSites(const CommandContext& context)
     const auto factory = context.factory();
     const auto sites = context.waitFor([&] {
         const auto user = factory->IAM()->GetCurrentUserInfo();
-        const std::string organizationID = user.httpCode == 200 ? user.value.organizationID : std::string();
+        const std::string organizationID = user.ok() ? user.value.organizationID : std::string();
         return factory->Orra()->GetSites(organizationID);
     });
-    if (sites.httpCode != 200)
+    if (!sites.ok())
         return;
     std::string text = "Sites:";
     for (const KivoCloudAPI::OrraSiteInfo& site : sites.value)

@@ -78,7 +78,7 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
         sitePathOnSite = sitePath();
         ok->click();
     });
-    AssetBrowser::browseAssets(CommandContext(*mWindow));
+    AssetBrowser::browseAssets(context(), mWindow.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(sitePathOnLoad, "");
@@ -99,7 +99,7 @@ TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(CommandContext(*mWindow));
+    AssetBrowser::browseAssets(context(), mWindow.get());
     EXPECT_EQ(shown, "Please sign in first!");
 }
 
@@ -139,7 +139,7 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
             dialog->reject();
         })
         .then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(CommandContext(*mWindow));
+    AssetBrowser::browseAssets(context(), mWindow.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(shown, "KCC Error: kivocloud-api-code: KCC-4711\nClear out sessions and relaunch.");

@@ -48,7 +48,7 @@ TEST_F(AssetCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
 
     ModalDriver driver;
     driver.then(pickFiles({file})).then(acceptDefault());
-    NodeUpload::uploadFiles(CommandContext(*mWindow));
+    NodeUpload::uploadFiles(context(), mWindow.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(content("ACMEREPO000001-coverpng"), "a new cover");
@@ -68,7 +68,7 @@ TEST_F(AssetCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
     ModalDriver driver;
     driver.then(pickFolder(QV::pathJoin({mData->path(), "local", "top"}))).then(acceptDefault());
     testing::internal::CaptureStdout();
-    NodeUpload::uploadFolder(CommandContext(*mWindow));
+    NodeUpload::uploadFolder(context(), mWindow.get());
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(driver.done());
@@ -88,7 +88,7 @@ TEST_F(AssetCommandsTest, CloneProposesTheCopyNameNextToTheOriginal)
     std::string proposed;
     ModalDriver driver;
     driver.then(acceptDefault(&proposed));
-    AssetCommands::cloneNode(CommandContext(*mWindow));
+    AssetCommands::cloneNode(context());
 
     EXPECT_EQ(proposed, "brochure_copy.pdf");
     const auto copy = api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/brochure_copy.pdf");
@@ -105,19 +105,19 @@ TEST_F(AssetCommandsTest, MoveAndRenameChangeTheNode)
     select("ACMEREPO000001-coverpng");
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-empty\""));
-    AssetCommands::moveNode(CommandContext(*mWindow));
+    AssetCommands::moveNode(context());
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.parentId, "ACMEREPO000001-empty");
     EXPECT_NE(console().find("Moved node: "), std::string::npos) << console();
 
     driver.then(acceptText("cover-moved.png"));
-    AssetCommands::renameNode(CommandContext(*mWindow));
+    AssetCommands::renameNode(context());
     const auto renamed = api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng");
     EXPECT_EQ(renamed.value.name, "cover-moved.png");
     EXPECT_EQ(renamed.value.path, "ACMEREPO000001/Projects/Empty/cover-moved.png");
 
     // A name that climbs out of the folder is refused before anything is sent.
     driver.then(acceptText("../escaped.png"));
-    AssetCommands::renameNode(CommandContext(*mWindow));
+    AssetCommands::renameNode(context());
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-coverpng").value.name, "cover-moved.png");
     EXPECT_NE(console().find("Not a valid node name: \"../escaped.png\""), std::string::npos) << console();
     EXPECT_TRUE(driver.done());
@@ -129,7 +129,7 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    AssetCommands::deleteNode(CommandContext(*mWindow));
+    AssetCommands::deleteNode(context());
 
     EXPECT_EQ(question, "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
                         "\n\tACMEREPO000001-logosvg");
@@ -137,7 +137,7 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
 
     driver.then(answerMessage(QMessageBox::Yes));
-    AssetCommands::deleteNode(CommandContext(*mWindow));
+    AssetCommands::deleteNode(context());
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 404);
     EXPECT_NE(console().find("Deleted node: ACMEREPO000001-logosvg YES"), std::string::npos) << console();
 }
@@ -145,13 +145,13 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
 TEST_F(AssetCommandsTest, LevelUpStopsAtTheRoot)
 {
     select("ACMEREPO000001-brochure");
-    AssetCommands::levelUp(CommandContext(*mWindow));
+    AssetCommands::levelUp(context());
     ASSERT_TRUE(mWindow->session().selectedNode().has_value());
     EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-projects");
 
     select("ACMEREPO000001-root");
     clearConsole();
-    AssetCommands::levelUp(CommandContext(*mWindow));
+    AssetCommands::levelUp(context());
     EXPECT_EQ(console(), "You're at root already!");
     EXPECT_TRUE(waitForToast("You're at root already!"));
     EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-root");
@@ -161,7 +161,7 @@ TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
 {
     select("ACMEREPO000001-coverpng");
     clearConsole();
-    AssetCommands::getLock(CommandContext(*mWindow));
+    AssetCommands::getLock(context());
     EXPECT_EQ(console(), "is not locked");
 
     select("ACMEREPO000001-notestxt");
@@ -172,7 +172,7 @@ TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
                          {"body", "{\"error\":\"busy\"}"},
                          {"times", 1}});
     clearConsole();
-    AssetCommands::getLock(CommandContext(*mWindow));
+    AssetCommands::getLock(context());
     EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");
 }
 
@@ -181,19 +181,19 @@ TEST_F(AssetCommandsTest, CreateSubFolderAndTheBrowserLinks)
     select("ACMEREPO000001-projects");
     ModalDriver driver;
     driver.then(acceptText("New Folder"));
-    AssetCommands::createSubFolder(CommandContext(*mWindow));
+    AssetCommands::createSubFolder(context());
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/New%20Folder").value.nodeType, "Folder");
     EXPECT_NE(console().find("Subfolder created: ACMEREPO000001/Projects/New%20Folder"), std::string::npos)
         << console();
 
     driver.then(acceptText(".."));
-    AssetCommands::createSubFolder(CommandContext(*mWindow));
+    AssetCommands::createSubFolder(context());
     EXPECT_NE(console().find("Not a valid node name: \"..\""), std::string::npos);
     EXPECT_TRUE(driver.done());
 
     // Signed-in links through the token service, opened by the stand-in browser.
-    AssetCommands::revealInBrowser(CommandContext(*mWindow));
-    AssetCommands::viewOnline(CommandContext(*mWindow));
+    AssetCommands::revealInBrowser(context());
+    AssetCommands::viewOnline(context());
     ASSERT_EQ(mBrowser.urls.size(), 2u);
     for (const QUrl& link : mBrowser.urls)
         EXPECT_TRUE(link.path().startsWith("/__hop/")) << link.toString().toStdString();
@@ -209,15 +209,15 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 {
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-brochure\""));
-    AssetCommands::goTo(CommandContext(*mWindow));
+    AssetCommands::goTo(context());
     EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
 
     driver.then(acceptText(uri("ACMEREPO000001-library")));
-    AssetCommands::goTo(CommandContext(*mWindow));
+    AssetCommands::goTo(context());
     EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
 
     driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
-    AssetCommands::goTo(CommandContext(*mWindow));
+    AssetCommands::goTo(context());
     EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
     };
     for (const auto& [title, command] : commands) {
         ModalDriver driver; // no dialog may open: any would stay unanswered and fail the test by its time-out
-        command(CommandContext(*mWindow));
+        command(context());
         EXPECT_NE(console().find(std::string(title) +
                                  ": the selected asset was never resolved by the repository service, nothing was sent"),
                   std::string::npos)
@@ -257,7 +257,7 @@ TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 {
     ModalDriver driver;
     driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
-    AssetCommands::goTo(CommandContext(*mWindow));
+    AssetCommands::goTo(context());
     EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     ASSERT_TRUE(mWindow->session().selectedNode().has_value());
     EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-brochure");
@@ -280,7 +280,7 @@ TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
         QTest::mouseClick(line->findChild<QPushButton*>("busyCancel"), Qt::LeftButton);
     });
     watch.start(20);
-    AssetCommands::deleteNode(CommandContext(*mWindow));
+    AssetCommands::deleteNode(context());
     watch.stop();
 
     EXPECT_EQ(busy.rfind("Waiting for repo." + mDomain + " … ", 0), 0u) << busy;
@@ -291,7 +291,7 @@ TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
     std::string question;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::No, &question));
-    AssetCommands::deleteNode(CommandContext(*mWindow));
+    AssetCommands::deleteNode(context());
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(question.rfind("Sure you want to delete following node?", 0), 0u) << question;
 }

@@ -49,9 +49,9 @@ protected:
 
 TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
 {
-    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
-    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "search", "/static/repo-monitor.html");
-    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "token-api", "/swagger/");
+    CloudAppsCommands::openCloudApp(context(), "usage", "");
+    CloudAppsCommands::openCloudApp(context(), "search", "/static/repo-monitor.html");
+    CloudAppsCommands::openCloudApp(context(), "token-api", "/swagger/");
 
     EXPECT_EQ(hopRequests(),
               (std::vector<std::string>{expectedHop("https://usage." + mDomain),
@@ -72,7 +72,7 @@ TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
+    CloudAppsCommands::openCloudApp(context(), "usage", "");
 
     EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
     EXPECT_TRUE(mBrowser.urls.empty());
@@ -96,7 +96,7 @@ TEST_F(CloudAppsTest, HostileHopAnswersAreShownOrOpenedWithoutACrash)
             ModalDriver driver;
             if (!opensLink)
                 driver.then(answerMessage(QMessageBox::Ok, &shown));
-            CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "usage", "");
+            CloudAppsCommands::openCloudApp(context(), "usage", "");
         }
         EXPECT_EQ(mBrowser.urls.size(), opensLink ? 1u : 0u);
         if (c.answer.contains("body")) {
@@ -129,7 +129,7 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
         update = widget->findChild<QLabel*>("updateLabel")->text().toStdString();
         qobject_cast<QDialog*>(widget)->accept();
     });
-    AboutBox::showAbout(CommandContext(*mWindow));
+    AboutBox::showAbout(context(), mWindow.get());
 
     EXPECT_EQ(text, notice + "\n\nDependencies\n=============================================\n" + dependencies);
     EXPECT_EQ(logo, QSize(128, 128));
@@ -154,7 +154,7 @@ TEST_F(CloudAppsTest, StartPageOpensInAWebDialogWithAnAddressBar)
         addressShown = dialog->findChild<QLineEdit*>()->isVisible();
         dialog->reject();
     });
-    CloudAppsCommands::openStartPage(CommandContext(*mWindow));
+    CloudAppsCommands::openStartPage(context());
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(addressShown);
 }

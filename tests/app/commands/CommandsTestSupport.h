@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HomeWindow.h"
+#include "app/commands/CommandContext.h"
 #include "cloudapi/Factory.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/guisupport/ModalDriver.h"
@@ -35,6 +36,8 @@ protected:
     void openWindow(const std::string& domain = "");
     void signIn(const std::string& domain, const std::string& login = "alice", const std::string& name = "");
 
+    // The window's session with the window as the user interface, as its "..." menu gives the commands.
+    CommandContext context() { return CommandContext(mWindow->session(), *mWindow); }
     std::string console() const;
     void clearConsole();
     // Waits for a toast with exactly this text over `parent` (default: the window).

@@ -129,7 +129,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         clearConsole();
         ModalDriver driver;
         driver.then(acceptText(foreign.uri));
-        AssetCommands::goTo(CommandContext(*mWindow));
+        AssetCommands::goTo(context());
         EXPECT_TRUE(driver.done());
         EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
         EXPECT_TRUE(waitForToast(foreign.refusal));
@@ -148,7 +148,7 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
     // The same roads still reach the platform's own domain.
     ModalDriver driver;
     driver.then(acceptText(uri("ACMEREPO000001-brochure")));
-    AssetCommands::goTo(CommandContext(*mWindow));
+    AssetCommands::goTo(context());
     ASSERT_TRUE(mWindow->session().selectedNode().has_value()) << console();
     EXPECT_EQ(mWindow->session().selectedNode()->domain, mEu);
 }
@@ -182,7 +182,7 @@ TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
          {AssetCommands::getNodeInfo, AssetCommands::getNodeFullSource, AssetCommands::listChildren,
           AssetCommands::listRecursive, AssetCommands::getLock, AssetCommands::lock, AssetCommands::unlock}) {
         clearConsole();
-        command(CommandContext(*mWindow));
+        command(context());
         EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
     }
     expectNothingSent();
@@ -200,7 +200,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 
     clearConsole();
     select("ACMEREPO000001-brochure");
-    AssetCommands::listChildren(CommandContext(*mWindow));
+    AssetCommands::listChildren(context());
     const std::string text = shown(console());
     EXPECT_NE(text.find("\tGo Up: " + evilParent + " ACMEREPO000001-projects\n"), std::string::npos) << text;
     EXPECT_NE(text.find("name: " + evil), std::string::npos) << text;
@@ -232,7 +232,7 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
                              {"body", nlohmann::json{{"link", link}}.dump()},
                              {"times", 1}});
         clearConsole();
-        CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "vettra", "");
+        CloudAppsCommands::openCloudApp(context(), "vettra", "");
         EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),
                   std::string::npos)
             << console();
@@ -240,7 +240,7 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
     EXPECT_TRUE(mBrowser.urls.empty());
     EXPECT_TRUE(otherSchemes.urls.empty());
     // The service's own web address still opens.
-    CloudAppsCommands::openCloudApp(CommandContext(*mWindow), "vettra", "");
+    CloudAppsCommands::openCloudApp(context(), "vettra", "");
     ASSERT_EQ(mBrowser.urls.size(), 1u);
     EXPECT_TRUE(mBrowser.urls.front().path().startsWith("/__hop/")) << mBrowser.urls.front().toString().toStdString();
 }

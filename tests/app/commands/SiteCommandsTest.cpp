@@ -1,5 +1,6 @@
 #include "app/commands/CommandContext.h"
 #include "app/commands/ExperimentalCommands.h"
+#include "app/commands/ExperimentalMenu.h"
 #include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVStrings.h"
@@ -29,7 +30,7 @@ protected:
         clearConsole();
         ModalDriver driver;
         driver.then(acceptText(path));
-        command(CommandContext(*mWindow));
+        command(context());
         EXPECT_TRUE(driver.done());
         return console();
     }
@@ -100,7 +101,7 @@ TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
                          {"body", organizations.dump()}});
 
     clearConsole();
-    UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow));
+    UserCommands::myOrganizationsOnAllClusters(context());
 
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
@@ -139,7 +140,7 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
     Deployment::setFamiliesForTesting(families);
     openWindow();
     sCloud->clearLog();
-    UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow));
+    UserCommands::myOrganizationsOnAllClusters(context());
     std::set<std::string> asked;
     for (const auto& entry : sCloud->requestLog("search"))
         asked.insert(entry.value("domainName", ""));
@@ -155,8 +156,8 @@ TEST_F(SiteCommandsTest, CloudConfigureKeepsOneDialogForTheProgramsLife)
             n += widget->objectName() == "cloudConfigureDialog";
         return n;
     };
-    ExperimentalCommands::cloudConfigure(CommandContext(*mWindow));
-    ExperimentalCommands::cloudConfigure(CommandContext(*mWindow));
+    ExperimentalMenu::cloudConfigure(context(), mWindow.get());
+    ExperimentalMenu::cloudConfigure(context(), mWindow.get());
     EXPECT_EQ(dialogs(), 1);
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == "cloudConfigureDialog") {

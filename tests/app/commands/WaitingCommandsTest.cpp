@@ -1,4 +1,5 @@
 #include "app/commands/AssetCommands.h"
+#include "app/commands/AssetMenu.h"
 #include "app/commands/CommandContext.h"
 #include "app/commands/DiagnosticsCommands.h"
 #include "app/commands/NodeUpload.h"
@@ -86,22 +87,22 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     };
     const std::string d = mDomain;
     const Case cases[] = {
-        {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(CommandContext(*mWindow)); },
+        {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(context()); },
          "Request to iam." + d + " cancelled", ""},
-        {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(CommandContext(*mWindow)); },
+        {"My Orra Organizations", "search", [this] { UserCommands::myOrraOrganizations(context()); },
          "Request to search." + d + " cancelled", ""},
-        {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(CommandContext(*mWindow)); },
-         "Failed to get sessions!", ""},
+        {"My Sessions...", "proxy", [this] { DiagnosticsCommands::mySessions(context()); }, "Failed to get sessions!",
+         ""},
         {"Go to", "repo",
          [this] {
              ModalDriver driver;
              driver.then(acceptText("ACMEREPO000001-library"));
-             AssetCommands::goTo(CommandContext(*mWindow));
+             AssetCommands::goTo(context());
          },
          "Request to repo." + d + " cancelled", ""},
         // The scan's threads stop with it: no organization is listed.
         {"My Organizations on *all clusters*", "search",
-         [this] { UserCommands::myOrganizationsOnAllClusters(CommandContext(*mWindow)); }, "",
+         [this] { UserCommands::myOrganizationsOnAllClusters(context()); }, "",
          "\nMy Organizations on All Cluster Domains:"},
     };
     for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     }
     // Nothing is held once the commands are over: the next one runs to its end.
     clearConsole();
-    UserCommands::organizationsIAM(CommandContext(*mWindow));
+    UserCommands::organizationsIAM(context());
     EXPECT_NE(console().find("Organizations:"), std::string::npos) << console();
     // The cancelled "Go to" kept the earlier node.
     ASSERT_TRUE(mWindow->session().selectedNode().has_value());
@@ -146,7 +147,7 @@ TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
     });
     watch.start(20);
     ModalDriver driver; // the delete question must not come: it would stay unanswered
-    AssetCommands::deleteNode(CommandContext(*mWindow));
+    AssetCommands::deleteNode(context());
     watch.stop();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(mWindow->isVisible());
@@ -172,7 +173,7 @@ TEST_F(WaitingCommandsTest, ALargeUploadShowsProgressAndCancelEndsTheWholeUpload
     });
     ModalDriver driver;
     driver.then(pickFiles({big, small})).then(acceptDefault());
-    NodeUpload::uploadFiles(CommandContext(*mWindow));
+    NodeUpload::uploadFiles(context(), mWindow.get());
     EXPECT_TRUE(driver.done());
     ASSERT_TRUE(canceller.clicked);
     EXPECT_EQ(canceller.said.rfind("Uploading to storage." + mDomain + " … ", 0), 0u) << canceller.said;
@@ -190,7 +191,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     select("ACMEREPO000001-brochure");
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     QMenu submenu;
-    AssetCommands::fillLevelDown(CommandContext(*mWindow), &submenu);
+    AssetMenu::fillLevelDown(context(), &submenu);
     ASSERT_EQ(submenu.actions().size(), 1);
     EXPECT_EQ(submenu.actions().front()->text().toStdString(), "Loading …");
     EXPECT_FALSE(submenu.actions().front()->isEnabled());
@@ -205,7 +206,7 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     // A menu closed before the answer takes no entries and nothing breaks.
     sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     auto* gone = new QMenu;
-    AssetCommands::fillLevelDown(CommandContext(*mWindow), gone);
+    AssetMenu::fillLevelDown(context(), gone);
     delete gone;
     const size_t before = sCloud->requestLog("search").size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("search").size() > before; }, 20000));
@@ -257,7 +258,7 @@ TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
         }
         openOn(c.domain);
         clearConsole();
-        UserCommands::organizationsIAM(CommandContext(*mWindow));
+        UserCommands::organizationsIAM(context());
         EXPECT_TRUE(waitForToast(c.text)) << console();
         EXPECT_NE(console().find(c.text), std::string::npos) << console();
         mWindow.reset();
