@@ -1,4 +1,5 @@
 #include "DurUDOr/DisplayProbe.h"
+#include "app/EventLoopGaps.h"
 #include "app/HomeWindow.h"
 #include "app/LaunchOptions.h"
 #include "app/ProcessMemory.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     if (SessionBusService* service = SingleInstance::service())
         service->attach(&home.session());
     home.show();
+    EventLoopGaps::startIfAsked(&home);
     early.insert(early.begin(), launch.options);
     QTimer::singleShot(0, &home, [&home, early] {
         for (const auto& options : early) {
