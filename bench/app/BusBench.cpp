@@ -302,7 +302,8 @@ int main(int argc, char** argv)
     std::ifstream loadavg("/proc/loadavg");
     std::string load1;
     loadavg >> load1;
-    std::printf("  load average (1 min) at the end: %s on %u cores\n", load1.c_str(), std::thread::hardware_concurrency());
+    std::printf("  load average (1 min) at the end: %s on %u cores\n", load1.c_str(),
+                std::thread::hardware_concurrency());
     std::printf("  platform requests during the calls (each held 5 s): %zu\n", platformRequests);
     if (errors > 0)
         std::printf("  %d calls failed; the first: %s\n", errors, firstError.c_str());
