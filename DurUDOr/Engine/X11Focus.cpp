@@ -154,6 +154,12 @@ void WebKitView::DetachNativeView()
             XSync(qtDisplay, False);
     }
     gdk_x11_display_error_trap_push(display);
+    // Qt's window container cleared the override-redirect set at creation. Without it the reparent's map at the
+    // root goes to the window manager, which frames the page, races Qt's move into the next container and can
+    // leave it unmapped there.
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(xdisplay, static_cast<Window>(xid), CWOverrideRedirect, &attributes);
     XReparentWindow(xdisplay, static_cast<Window>(xid), DefaultRootWindow(xdisplay), -10000, -10000);
     // Done before the caller lets Qt destroy the old parent on its own connection.
     XSync(xdisplay, False);

@@ -2,6 +2,7 @@
 #include "DurUDOr/Private/Source/VEDE/Editor.h"
 #include "DurUDOr/WebWidget.h"
 #include "tests/durudor/FocusKeeper.h"
+#include "tests/durudor/RootArrivals.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RefusingPort.h"
@@ -327,10 +328,15 @@ TEST(WebWidget, HidingAndShowingKeepsThePage)
     ASSERT_TRUE(guitest::waitUntil([&] { return finished == 1; }));
     view.RunJavascript("window.marker = 'kept'");
     QWidget* before = window.web->findChild<QWidget*>("webContainer");
+    guitest::RootArrivals arrivals(view.GetWKWebView());
+    ASSERT_TRUE(arrivals.running());
 
     window.web->hide();
     ASSERT_TRUE(guitest::waitUntil([&] { return !before->isVisible(); }));
     window.web->show();
+    // The page passes the root window on its way into the renewed container, out of the window manager's reach:
+    // one that framed it there would race Qt's move and could leave the page unmapped under the user's click.
+    EXPECT_EQ(arrivals.managed(), 0);
     // The page answers through the renewed container.
     ASSERT_TRUE(guitest::settle(view));
     EXPECT_EQ(guitest::runScript(view, "String(window.marker)"), std::optional<std::string>("kept"));
