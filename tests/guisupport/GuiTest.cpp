@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
@@ -114,8 +115,12 @@ bool xdotool(const QStringList& args)
 
 bool xClick(const QPoint& global)
 {
-    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}) &&
-           xdotool({"click", "1"});
+    // xdotool's synchronous move waits up to 15 s for a motion, which never comes when the pointer is there
+    // already: the next click of xClickUntil at the same place would hang and fail.
+    if (QCursor::pos() != global &&
+        !xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}))
+        return false;
+    return xdotool({"click", "1"});
 }
 
 bool xClickUntil(const QPoint& global, const std::function<bool()>& reached, int timeoutMs)
