@@ -44,10 +44,7 @@ step "check format" bash "$ROOT/scripts/check-format.sh" || true
 if step "configure build/" configure_main "$ROOT/build" && step "build build/ (all targets)" build_targets build; then
   step "tests (not gui)" run_ctest build -LE gui -j"$JOBS" || true
   if wants gui; then
-    # A failed GUI test program runs once more, and the log keeps the failure: WebWidget's hide-and-show test
-    # sometimes finds X focus left on Qt after its click on the renewed page (about 1 run in 8, before this
-    # change too) and is not yet understood.
-    step "tests (gui, Xvfb + openbox)" run_ctest --display build -L gui --repeat until-pass:2 || true
+    step "tests (gui, Xvfb + openbox)" run_ctest --display build -L gui || true
   else
     skipped "tests (gui, Xvfb + openbox)" "(KIVO_SKIP)"
   fi
