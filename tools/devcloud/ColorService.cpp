@@ -20,14 +20,15 @@ bool ColorService::handle(ServiceCall& call)
         call.json(200, {{"service", "color"}, {"version", "2.3.1"}, {"build", "devcloud"}});
         return true;
     }
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    json orgs = json::array();
-    for (const auto& account : user->organizations)
-        if (const Organization* org = call.state.organization(account))
-            orgs.push_back({{"readableName", org->readableName},
-                            {"accountNumber", org->accountNumber},
-                            {"inkBooks", org->inkBooks}});
-    call.json(200, {{"organizations", orgs}});
+    call.state.read([&](const PlatformData& data) {
+        json orgs = json::array();
+        for (const auto& account : user->organizations)
+            if (const Organization* org = data.organizations.find(account))
+                orgs.push_back({{"readableName", org->readableName},
+                                {"accountNumber", org->accountNumber},
+                                {"inkBooks", org->inkBooks}});
+        call.json(200, {{"organizations", orgs}});
+    });
     return true;
 }
 

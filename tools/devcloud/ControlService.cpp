@@ -19,10 +19,8 @@ bool ControlService::handle(ServiceCall& call)
     if (p == "/log" && m == "GET") {
         std::string domain = call.req.get_param_value("domain");
         if (!domain.empty()) {
-            if (PlatformState* state = mServer.tenant(domain)) {
-                std::lock_guard<std::mutex> lock(state->mutex());
-                domain = state->domain();
-            }
+            if (std::optional<std::string> name = mServer.tenantName(domain))
+                domain = mServer.domainOf(*name);
         }
         uint64_t since = 0;
         try {
@@ -102,8 +100,7 @@ bool ControlService::handle(ServiceCall& call)
             call.error(404, "not_found", "no such domain");
             return true;
         }
-        std::lock_guard<std::mutex> lock(state->mutex());
-        call.json(200, state->snapshot());
+        call.json(200, state->read([](const PlatformData& data) { return data.snapshot(); }));
         return true;
     }
     if (p == "/reset" && m == "POST") {
@@ -131,40 +128,41 @@ void ControlService::tokens(ServiceCall& call)
         call.error(404, "not_found", "no such domain " + domain);
         return;
     }
-    std::lock_guard<std::mutex> lock(state->mutex());
-    if (p == "/tokens" && m == "GET") {
-        json list = json::array();
-        for (const auto& [tok, rec] : state->tokens()) {
-            const User* user = state->userById(rec.userid);
-            list.push_back({{"token", rec.token},
-                            {"userid", rec.userid},
-                            {"login", user ? user->login : ""},
-                            {"sessionId", rec.sessionId},
-                            {"logTag", rec.logTag},
-                            {"creationTime", rec.creationTime},
-                            {"valid", rec.valid}});
+    state->write([&](PlatformData& data) {
+        if (p == "/tokens" && m == "GET") {
+            json list = json::array();
+            for (const auto& [tok, rec] : data.tokens.all()) {
+                const User* user = data.users.find(rec.userid);
+                list.push_back({{"token", rec.token},
+                                {"userid", rec.userid},
+                                {"login", user ? user->login : ""},
+                                {"sessionId", rec.sessionId},
+                                {"logTag", rec.logTag},
+                                {"creationTime", rec.creationTime},
+                                {"valid", rec.valid}});
+            }
+            call.json(200, list);
+        } else if (p == "/tokens" && m == "POST") {
+            const User* user = data.users.byLogin(body.value("login", ""));
+            if (!user) {
+                call.error(404, "not_found", "no user " + body.value("login", ""));
+                return;
+            }
+            call.json(200, {{"token", data.tokens.issue(user->userid, body.value("logTag", "devcloud-control"))},
+                            {"userid", user->userid}});
+        } else if ((p == "/tokens/invalidate" || p == "/tokens/validate") && m == "POST") {
+            TokenRecord* rec = data.tokens.find(body.value("token", ""));
+            if (!rec) {
+                call.error(404, "not_found", "no such token");
+                return;
+            }
+            rec->valid = p == "/tokens/validate";
+            data.tokens.markChanged();
+            call.json(200, {{"ok", true}, {"valid", rec->valid}});
+        } else {
+            call.error(404, "not_found", "no control route " + m + " " + p);
         }
-        call.json(200, list);
-    } else if (p == "/tokens" && m == "POST") {
-        const User* user = state->userByLogin(body.value("login", ""));
-        if (!user) {
-            call.error(404, "not_found", "no user " + body.value("login", ""));
-            return;
-        }
-        call.json(200, {{"token", state->issueToken(user->userid, body.value("logTag", "devcloud-control"))},
-                        {"userid", user->userid}});
-    } else if ((p == "/tokens/invalidate" || p == "/tokens/validate") && m == "POST") {
-        TokenRecord* rec = state->token(body.value("token", ""));
-        if (!rec) {
-            call.error(404, "not_found", "no such token");
-            return;
-        }
-        rec->valid = p == "/tokens/validate";
-        state->markDirty();
-        call.json(200, {{"ok", true}, {"valid", rec->valid}});
-    } else {
-        call.error(404, "not_found", "no control route " + m + " " + p);
-    }
+    });
 }
 
 } // namespace devcloud

@@ -1,9 +1,11 @@
 #include "tools/devcloud/DevcloudServer.h"
 
+#include "tools/devcloud/Clock.h"
 #include "tools/devcloud/ColorService.h"
 #include "tools/devcloud/ControlService.h"
 #include "tools/devcloud/IamService.h"
 #include "tools/devcloud/OrraService.h"
+#include "tools/devcloud/PlatformText.h"
 #include "tools/devcloud/ProxyService.h"
 #include "tools/devcloud/RepoService.h"
 #include "tools/devcloud/SearchService.h"
@@ -160,20 +162,18 @@ DevcloudServer::DevcloudServer(DevcloudOptions options) : mOptions(std::move(opt
             dns.push_back(label + "." + base);
     }
     mTls = ensureTlsFiles(mDataDir + "/tls", dns, {"127.0.0.1"});
-    mControlSecret = PlatformState::randomHex(32);
+    mControlSecret = randomHex(32);
     writeSecretFile(controlSecretFile(), mControlSecret);
 
     json seedJson = seed();
     for (const auto& name : names) {
         std::string blobs = mDataDir + "/blobs/" + (name.empty() ? "default" : name);
         std::filesystem::create_directories(blobs);
-        auto state = std::make_unique<PlatformState>("", blobs);
+        auto state = std::make_unique<PlatformState>(blobs);
         std::string saved = mDataDir + "/state-" + (name.empty() ? "default" : name) + ".json";
-        if (!mTemporaryData && std::filesystem::exists(saved))
-            state->load(json::parse(readText(saved)));
-        else
-            state->load(seedJson);
-        storeSeedContent(*state);
+        const json content = !mTemporaryData && std::filesystem::exists(saved) ? json::parse(readText(saved))
+                                                                               : seedJson;
+        state->write([&](PlatformData& data) { storeSeedContent(blobs, data.load(content)); });
         mTenants[name] = std::move(state);
     }
 
@@ -314,10 +314,6 @@ void DevcloudServer::bind()
                                : (mServer->bind_to_port("127.0.0.1", mOptions.port) ? mOptions.port : -1);
     if (mPort <= 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(mOptions.port));
-    for (auto& [name, state] : mTenants) {
-        std::lock_guard<std::mutex> lock(state->mutex());
-        state->setDomain(domainOf(name));
-    }
 }
 
 std::string DevcloudServer::domainOf(const std::string& name) const
@@ -354,10 +350,10 @@ void DevcloudServer::stop()
 }
 
 // The content a seed gives inline, as the blob files its nodes name.
-void DevcloudServer::storeSeedContent(PlatformState& state)
+void DevcloudServer::storeSeedContent(const std::string& blobDir, const RepositoryTree::Content& content)
 {
-    for (const auto& [name, bytes] : state.takeSeedContent())
-        std::ofstream(state.blobDir() + "/" + name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : content)
+        std::ofstream(blobDir + "/" + name, std::ios::binary) << bytes;
 }
 
 void DevcloudServer::saveDirty()
@@ -365,14 +361,15 @@ void DevcloudServer::saveDirty()
     if (mTemporaryData)
         return;
     for (auto& [name, state] : mTenants) {
-        json snapshot;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex());
-            if (!state->dirty())
-                continue;
-            snapshot = state->snapshot();
-            state->markClean();
-        }
+        json snapshot = state->write([](PlatformData& data) {
+            if (!data.dirty())
+                return json();
+            json taken = data.snapshot();
+            data.markClean();
+            return taken;
+        });
+        if (snapshot.is_null())
+            continue;
         writeAtomically(mDataDir + "/state-" + (name.empty() ? "default" : name) + ".json", snapshot.dump(1));
     }
 }
@@ -380,32 +377,32 @@ void DevcloudServer::saveDirty()
 void DevcloudServer::resetState()
 {
     json seedJson = seed();
-    for (auto& [name, state] : mTenants) {
-        std::lock_guard<std::mutex> lock(state->mutex());
-        state->load(seedJson);
-        storeSeedContent(*state);
-        state->markDirty();
+    for (auto& tenant : mTenants) {
+        PlatformState& state = *tenant.second;
+        // The files are written under the lock, so no request sees a node before its content.
+        state.write([&](PlatformData& data) {
+            storeSeedContent(state.blobDir(), data.load(seedJson));
+            data.markDirty();
+        });
     }
     mLog.clear();
     mOverrides.clear();
     mFeed.reset();
 }
 
-PlatformState* DevcloudServer::tenant(const std::string& nameOrDomain)
+std::optional<std::string> DevcloudServer::tenantName(const std::string& nameOrDomain) const
 {
-    for (auto& [name, state] : mTenants)
+    for (const auto& [name, state] : mTenants)
         if (name == nameOrDomain || domainOf(name) == nameOrDomain ||
             (name.empty() && (nameOrDomain == "default" || nameOrDomain == "localhost")))
-            return state.get();
-    return nullptr;
+            return name;
+    return std::nullopt;
 }
 
-std::vector<std::pair<std::string, PlatformState*>> DevcloudServer::tenants()
+PlatformState* DevcloudServer::tenant(const std::string& nameOrDomain)
 {
-    std::vector<std::pair<std::string, PlatformState*>> out;
-    for (auto& [name, state] : mTenants)
-        out.emplace_back(name, state.get());
-    return out;
+    std::optional<std::string> name = tenantName(nameOrDomain);
+    return name ? mTenants.at(*name).get() : nullptr;
 }
 
 bool DevcloudServer::parseHost(const std::string& hostHeader, std::string& tenantName, std::string& label,
@@ -562,7 +559,7 @@ void DevcloudServer::logCall(uint64_t seq, const ServiceCall& call, const std::s
 {
     json entry;
     entry["seq"] = seq;
-    entry["time"] = PlatformState::now();
+    entry["time"] = Clock::now();
     entry["domain"] = call.domain;
     entry["domainName"] = tenantName.empty() ? "default" : tenantName;
     entry["host"] = call.req.get_header_value("Host");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,9 +52,10 @@ public:
     // "<data folder>/control-secret", mode 0600.
     std::string controlSecretFile() const;
 
-    // Used by the control host.
+    // Used by the control host. A domain is named by its name ("default" or "localhost" for the default one) or
+    // by its "<host>:<port>".
+    std::optional<std::string> tenantName(const std::string& nameOrDomain) const;
     PlatformState* tenant(const std::string& nameOrDomain);
-    std::vector<std::pair<std::string, PlatformState*>> tenants();
     RequestLog& log() { return mLog; }
     OverrideTable& overrides() { return mOverrides; }
     FeedService& feed() { return mFeed; }
@@ -61,7 +63,7 @@ public:
     void saveDirty();
 
 private:
-    static void storeSeedContent(PlatformState& state);
+    static void storeSeedContent(const std::string& blobDir, const RepositoryTree::Content& content);
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     bool parseHost(const std::string& hostHeader, std::string& tenantName, std::string& label, bool& control) const;
     void logCall(uint64_t seq, const ServiceCall& call, const std::string& tenantName, bool dropped, int overrideId);

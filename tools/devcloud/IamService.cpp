@@ -1,12 +1,13 @@
 #include "tools/devcloud/IamService.h"
 
+#include "tools/devcloud/PlatformText.h"
+
 using nlohmann::json;
 
 namespace devcloud {
 
-json IamService::organizationJson(const PlatformState& state, const Organization& org, const User& user)
+json IamService::organizationJson(const Organization& org, const User& user)
 {
-    (void)state;
     return {{"name", org.name},
             {"path", org.repoid},
             {"nodeId", org.repoid + "-root"},
@@ -25,16 +26,16 @@ json IamService::organizationJson(const PlatformState& state, const Organization
             {"type", org.type}};
 }
 
-json IamService::userInfoJson(const PlatformState& state, const User& user)
+json IamService::userInfoJson(const OrganizationTable& organizations, const User& user)
 {
-    const Organization* org = state.organization(user.primaryOrganization);
+    const Organization* org = organizations.find(user.primaryOrganization);
     return {{"displayName", user.displayName},
             {"displayEmail", user.email},
             {"email", user.email},
             {"name", user.login},
             {"nodeId", user.userid},
             {"nodeType", "User"},
-            {"path", "users/" + PlatformState::escapeSegment(user.login)},
+            {"path", "users/" + escapeSegment(user.login)},
             {"repoid", org ? org->repoid : ""},
             {"organizationID", org ? org->accountNumber : ""},
             {"organizationName", org ? org->readableName : ""},
@@ -73,7 +74,7 @@ bool IamService::handle(ServiceCall& call)
             } else if (tail.rfind(prefs + "/", 0) == 0 && tail.size() > prefs.size() + 1 &&
                        (m == "GET" || m == "PATCH" || m == "DELETE")) {
                 // The name may hold slashes: the client inserts it unescaped.
-                if (PlatformState::unescapeSegment(tail.substr(prefs.size() + 1), app))
+                if (unescapeSegment(tail.substr(prefs.size() + 1), app))
                     route = Route::Prefs;
                 else {
                     call.error(400, "bad_request", "malformed application name");
@@ -81,7 +82,7 @@ bool IamService::handle(ServiceCall& call)
                 }
             }
         }
-        if (route != Route::None && !PlatformState::unescapeSegment(rest.substr(0, rest.find('/')), org)) {
+        if (route != Route::None && !unescapeSegment(rest.substr(0, rest.find('/')), org)) {
             call.error(400, "bad_request", "malformed organization ID");
             return true;
         }
@@ -93,35 +94,33 @@ bool IamService::handle(ServiceCall& call)
     if (!user)
         return true;
     switch (route) {
-    case Route::UserInfo: {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        call.json(200, userInfoJson(call.state, *user));
+    case Route::UserInfo:
+        call.state.read([&](const PlatformData& data) { call.json(200, userInfoJson(data.organizations, *user)); });
         return true;
-    }
     case Route::OrgsV3:
-    case Route::OrgsV2: {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        json data = json::array();
-        for (const auto& account : user->organizations)
-            if (const Organization* o = call.state.organization(account))
-                data.push_back(organizationJson(call.state, *o, *user));
-        if (route == Route::OrgsV3)
-            call.json(200, {{"data", data}, {"total", data.size()}, {"version", 3}});
-        else
-            call.json(200, {{"data", data}, {"count", data.size()}});
+    case Route::OrgsV2:
+        call.state.read([&](const PlatformData& data) {
+            json list = json::array();
+            for (const auto& account : user->organizations)
+                if (const Organization* o = data.organizations.find(account))
+                    list.push_back(organizationJson(*o, *user));
+            if (route == Route::OrgsV3)
+                call.json(200, {{"data", list}, {"total", list.size()}, {"version", 3}});
+            else
+                call.json(200, {{"data", list}, {"count", list.size()}});
+        });
         return true;
-    }
-    case Route::Org: {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        const Organization* o = call.state.organization(org);
-        if (!o)
-            call.error(404, "not_found", "no organization with account number " + org);
-        else if (!call.state.userInOrganization(*user, org))
-            call.error(403, "forbidden", "the user is not a member of organization " + org);
-        else
-            call.json(200, organizationJson(call.state, *o, *user));
+    case Route::Org:
+        call.state.read([&](const PlatformData& data) {
+            const Organization* o = data.organizations.find(org);
+            if (!o)
+                call.error(404, "not_found", "no organization with account number " + org);
+            else if (!OrganizationTable::hasMember(*user, org))
+                call.error(403, "forbidden", "the user is not a member of organization " + org);
+            else
+                call.json(200, organizationJson(*o, *user));
+        });
         return true;
-    }
     case Route::Prefs: preferences(call, *user, org, app); return true;
     default: return false;
     }
@@ -136,12 +135,18 @@ void IamService::preferences(ServiceCall& call, const User& user, const std::str
     std::string dummy;
     if ((m == "GET" || m == "DELETE") && !call.readBody(dummy))
         return;
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    if (!call.state.organization(org)) {
+    call.state.write([&](PlatformData& data) { preferencesLocked(call, data, user, org, app, body); });
+}
+
+void IamService::preferencesLocked(ServiceCall& call, PlatformData& data, const User& user, const std::string& org,
+                                   const std::string& app, const json& body)
+{
+    const std::string& m = call.req.method;
+    if (!data.organizations.find(org)) {
         call.error(404, "not_found", "no organization with ID " + org);
         return;
     }
-    if (!call.state.userInOrganization(user, org)) {
+    if (!OrganizationTable::hasMember(user, org)) {
         call.error(403, "forbidden", "the user is not a member of organization " + org);
         return;
     }
@@ -152,16 +157,16 @@ void IamService::preferences(ServiceCall& call, const User& user, const std::str
             return;
         }
         std::string name = body["applicationName"].get<std::string>();
-        if (call.state.preferences(org, user.userid, name)) {
+        if (data.preferences.find(org, user.userid, name)) {
             call.error(409, "conflict", "preferences of " + name + " exist already; use PATCH");
             return;
         }
         json prefs = body.value("preferences", json::object());
-        call.state.setPreferences(org, user.userid, name, prefs);
+        data.preferences.set(org, user.userid, name, prefs);
         call.json(200, {{"applicationName", name}, {"preferences", prefs}});
         return;
     }
-    json* current = call.state.preferences(org, user.userid, app);
+    json* current = data.preferences.find(org, user.userid, app);
     if (!current) {
         call.error(404, "not_found", "no preferences for application " + app);
         return;
@@ -174,10 +179,10 @@ void IamService::preferences(ServiceCall& call, const User& user, const std::str
             merged.merge_patch(body);
         else
             merged = body;
-        call.state.setPreferences(org, user.userid, app, merged);
+        data.preferences.set(org, user.userid, app, merged);
         call.json(200, {{"applicationName", app}, {"preferences", merged}});
     } else {
-        call.state.erasePreferences(org, user.userid, app);
+        data.preferences.erase(org, user.userid, app);
         call.json(200, {{"applicationName", app}, {"deleted", true}});
     }
 }

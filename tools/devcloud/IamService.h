@@ -9,11 +9,14 @@ class IamService : public Service {
 public:
     bool handle(ServiceCall& call) override;
 
-    static nlohmann::json organizationJson(const PlatformState& state, const Organization& org, const User& user);
-    static nlohmann::json userInfoJson(const PlatformState& state, const User& user);
+    static nlohmann::json organizationJson(const Organization& org, const User& user);
+    static nlohmann::json userInfoJson(const OrganizationTable& organizations, const User& user);
 
 private:
     void preferences(ServiceCall& call, const User& user, const std::string& org, const std::string& app);
+    // The part of preferences() that runs under the state's lock.
+    static void preferencesLocked(ServiceCall& call, PlatformData& data, const User& user, const std::string& org,
+                                  const std::string& app, const nlohmann::json& body);
 };
 
 } // namespace devcloud

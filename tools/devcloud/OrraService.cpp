@@ -1,5 +1,6 @@
 #include "tools/devcloud/OrraService.h"
 
+#include "tools/devcloud/PlatformText.h"
 #include "tools/devcloud/WebPages.h"
 
 using nlohmann::json;
@@ -14,32 +15,33 @@ bool OrraService::handle(ServiceCall& call)
         if (!user)
             return true;
         std::string decoded;
-        if (account.empty() || !PlatformState::unescapeSegment(account, decoded)) {
+        if (account.empty() || !unescapeSegment(account, decoded)) {
             call.error(400, "bad_request", "missing or malformed account number");
             return true;
         }
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        const Organization* org = call.state.organization(decoded);
-        if (!org) {
-            call.error(404, "not_found", "no organization with account number " + decoded);
-            return true;
-        }
-        if (!call.state.userInOrganization(*user, decoded)) {
-            call.error(403, "forbidden", "the user is not a member of organization " + decoded);
-            return true;
-        }
-        json result = json::array();
-        for (const auto& [id, node] : call.state.nodes()) {
-            if (node.nodeType != "Site" || call.state.repoOf(node) != org->repoid)
-                continue;
-            result.push_back({{"id", node.id},
-                              {"name", node.fields.value("kc_s@siteName", node.name)},
-                              {"nodeType", node.nodeType},
-                              {"path", call.state.pathOf(node)},
-                              {"repoId", org->repoid},
-                              {"kivoCloudAccountNumber", org->accountNumber}});
-        }
-        call.json(200, {{"result", result}});
+        call.state.read([&](const PlatformData& data) {
+            const Organization* org = data.organizations.find(decoded);
+            if (!org) {
+                call.error(404, "not_found", "no organization with account number " + decoded);
+                return;
+            }
+            if (!OrganizationTable::hasMember(*user, decoded)) {
+                call.error(403, "forbidden", "the user is not a member of organization " + decoded);
+                return;
+            }
+            json result = json::array();
+            for (const auto& [id, node] : data.tree.nodes()) {
+                if (node.nodeType != "Site" || data.tree.repoOf(node) != org->repoid)
+                    continue;
+                result.push_back({{"id", node.id},
+                                  {"name", node.fields.value("kc_s@siteName", node.name)},
+                                  {"nodeType", node.nodeType},
+                                  {"path", data.tree.pathOf(node)},
+                                  {"repoId", org->repoid},
+                                  {"kivoCloudAccountNumber", org->accountNumber}});
+            }
+            call.json(200, {{"result", result}});
+        });
         return true;
     }
     if (call.req.method != "GET")

@@ -2,7 +2,7 @@
 
 // The records of one platform domain, and how people, organizations and tokens read from a seed and go into a
 // snapshot (the same JSON format): each field is named once, in the macros below. A member missing from a seed
-// keeps its default here; the defaults that depend on other members are filled in by PlatformState::load().
+// keeps its default here; the defaults that depend on other members are filled in by PlatformData::load().
 
 #include <nlohmann/json.hpp>
 

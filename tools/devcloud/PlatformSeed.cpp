@@ -1,5 +1,7 @@
-// Seed load and snapshot of PlatformState: the one JSON format of seed.json and of a saved domain.
-#include "tools/devcloud/PlatformState.h"
+// Seed load and snapshot of a domain's data: the one JSON format of seed.json and of a saved domain.
+#include "tools/devcloud/PlatformData.h"
+
+#include "tools/devcloud/PlatformText.h"
 
 #include <algorithm>
 #include <functional>
@@ -32,21 +34,20 @@ std::vector<std::pair<Record, const json*>> records(const json& seed, const char
 
 } // namespace
 
-void PlatformState::load(const json& seed)
+RepositoryTree::Content PlatformData::load(const json& seed)
 {
     if (!seed.is_object())
         throw std::runtime_error("seed: not a JSON object");
-    mUsers.clear();
-    mOrganizations.clear();
-    mRepoRoots.clear();
-    mNodes.clear();
-    mTokens.clear();
-    mWebSessions.clear();
-    mHops.clear();
-    mUploads.clear();
-    mPreferences.clear();
-    mSeedContent.clear();
-    mCounter = seed.value("counter", 0ULL);
+    users.clear();
+    organizations.clear();
+    tree.clear();
+    tokens.clear();
+    webSessions.clear();
+    hops.clear();
+    uploads.clear();
+    preferences.clear();
+    RepositoryTree::Content content;
+    tree.setCounter(seed.value("counter", 0ULL));
 
     for (auto& [org, entry] : records<Organization>(seed, "organizations")) {
         // Defaults that depend on other members.
@@ -54,7 +55,7 @@ void PlatformState::load(const json& seed)
         org.modificationDate = str(*entry, "modificationDate", org.creationDate);
         if (org.accountNumber.empty() || org.repoid.size() != 14 || org.repoid.find_first_of("-/") != std::string::npos)
             throw std::runtime_error("seed: organization needs an accountNumber and a 14-character repoid");
-        mOrganizations[org.accountNumber] = org;
+        organizations.add(org);
 
         Node root;
         root.id = org.repoid + "-root";
@@ -66,8 +67,7 @@ void PlatformState::load(const json& seed)
                        {"kc_s@readableName", org.readableName},
                        {"kc_id@repo-accountNumber", org.accountNumber},
                        {"kc_id@repo-repositoryID", org.repoid}};
-        mRepoRoots[org.repoid] = root.id;
-        mNodes[root.id] = root;
+        tree.addRoot(org.repoid, root);
     }
 
     for (auto& [user, entry] : records<User>(seed, "users")) {
@@ -76,36 +76,37 @@ void PlatformState::load(const json& seed)
                                        user.organizations.empty() ? "" : user.organizations.front());
         if (user.userid.empty() || user.login.empty())
             throw std::runtime_error("seed: user needs userid and login");
-        mUsers[user.userid] = user;
+        users.add(user);
     }
 
-    loadNodes(seed);
+    tree.loadEntries(seed, content);
 
     // Every organization has its account node, which the organization searches look for.
-    for (const auto& [account, org] : mOrganizations) {
-        Node& setup = ensureFolderPath(org.repoid, {"KC:Setup"});
+    for (const auto& [account, org] : organizations.all()) {
+        Node& setup = tree.ensureFolderPath(org.repoid, {"KC:Setup"});
         if (!setup.childrenByName.count("KivoCloudAccount")) {
-            Node& acc = createNode(setup.id, "KivoCloudAccount", "KivoCloudAccount", {{"type", "KIVOCLOUDACCOUNT"}},
-                                   "devcloud");
-            acc.fields = mNodes[mRepoRoots[org.repoid]].fields;
+            Node& acc = tree.create(setup.id, "KivoCloudAccount", "KivoCloudAccount", {{"type", "KIVOCLOUDACCOUNT"}},
+                                    "devcloud");
+            acc.fields = tree.find(tree.roots().at(org.repoid))->fields;
         }
     }
 
     for (const auto& [record, entry] : records<TokenRecord>(seed, "tokens"))
         if (!record.token.empty())
-            mTokens[record.token] = record;
+            tokens.put(record);
     const json sessions = seed.value("webSessions", json::object());
     for (const auto& [cookie, userid] : sessions.items())
         if (userid.is_string())
-            mWebSessions[cookie] = userid.get<std::string>();
+            webSessions.put(cookie, userid.get<std::string>());
     for (const auto& p : seed.value("preferences", json::array()))
-        setPreferences(str(p, "organization"), str(p, "userid"), str(p, "applicationName"),
-                       p.value("preferences", json()));
-    mDirty = false;
+        preferences.set(str(p, "organization"), str(p, "userid"), str(p, "applicationName"),
+                        p.value("preferences", json()));
+    markClean();
+    return content;
 }
 
 // Nodes come as a root's own members, a path under a repository, or a parent and a name.
-void PlatformState::loadNodes(const json& seed)
+void RepositoryTree::loadEntries(const json& seed, Content& content)
 {
     for (const auto& n : seed.value("nodes", json::array())) {
         Node* target = nullptr;
@@ -168,7 +169,7 @@ void PlatformState::loadNodes(const json& seed)
             std::string text = n["content"].get<std::string>();
             node.blob = newBlobName();
             node.contentLength = text.size();
-            mSeedContent.emplace_back(node.blob, std::move(text));
+            content.emplace_back(node.blob, std::move(text));
             node.version = std::max(node.version, 1);
         } else if (n.contains("blob")) {
             node.blob = str(n, "blob");
@@ -181,39 +182,32 @@ void PlatformState::loadNodes(const json& seed)
     }
 }
 
-std::vector<std::pair<std::string, std::string>> PlatformState::takeSeedContent()
-{
-    return std::exchange(mSeedContent, {});
-}
-
-json PlatformState::snapshot() const
+json PlatformData::snapshot() const
 {
     json out;
-    out["counter"] = mCounter;
+    out["counter"] = tree.counter();
     out["organizations"] = json::array();
-    for (const auto& [account, org] : mOrganizations)
+    for (const auto& [account, org] : organizations.all())
         out["organizations"].push_back(org);
     out["users"] = json::array();
-    for (const auto& [id, user] : mUsers)
+    for (const auto& [id, user] : users.all())
         out["users"].push_back(user);
-    out["nodes"] = nodeEntries();
+    out["nodes"] = tree.entries();
     out["tokens"] = json::array();
-    for (const auto& [token, record] : mTokens)
+    for (const auto& [token, record] : tokens.all())
         out["tokens"].push_back(record);
-    out["webSessions"] = mWebSessions;
+    out["webSessions"] = webSessions.all();
     out["preferences"] = json::array();
-    for (const auto& [key, value] : mPreferences) {
-        size_t a = key.find('\n'), b = key.find('\n', a + 1);
-        out["preferences"].push_back({{"organization", key.substr(0, a)},
-                                      {"userid", key.substr(a + 1, b - a - 1)},
-                                      {"applicationName", key.substr(b + 1)},
-                                      {"preferences", value}});
-    }
+    preferences.forEach(
+        [&](const std::string& org, const std::string& userid, const std::string& app, const json& value) {
+            out["preferences"].push_back(
+                {{"organization", org}, {"userid", userid}, {"applicationName", app}, {"preferences", value}});
+        });
     return out;
 }
 
 // Every repository's tree, each parent before its children.
-json PlatformState::nodeEntries() const
+json RepositoryTree::entries() const
 {
     json out = json::array();
     std::function<void(const Node&)> walk = [&](const Node& n) {

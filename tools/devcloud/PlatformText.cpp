@@ -1,12 +1,9 @@
-// The texts of the platform's data: times, random identifiers, and node paths and their escaped parts.
-#include "tools/devcloud/PlatformState.h"
+#include "tools/devcloud/PlatformText.h"
 
 #include <openssl/rand.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 
 namespace devcloud {
@@ -25,20 +22,7 @@ std::vector<std::string> splitSlash(const std::string& text)
     return parts;
 }
 
-std::string PlatformState::now()
-{
-    auto tp = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(tp);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
-}
-
-std::string PlatformState::randomHex(size_t bytes)
+std::string randomHex(size_t bytes)
 {
     std::vector<unsigned char> raw(bytes);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
@@ -52,7 +36,12 @@ std::string PlatformState::randomHex(size_t bytes)
     return out;
 }
 
-std::string PlatformState::escapeSegment(const std::string& name)
+std::string newBlobName()
+{
+    return "b" + randomHex(12);
+}
+
+std::string escapeSegment(const std::string& name)
 {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -69,7 +58,7 @@ std::string PlatformState::escapeSegment(const std::string& name)
     return out;
 }
 
-std::string PlatformState::canonicalPath(const std::string& path)
+std::string canonicalPath(const std::string& path)
 {
     std::string out;
     auto parts = splitSlash(path);
@@ -82,7 +71,7 @@ std::string PlatformState::canonicalPath(const std::string& path)
     return out;
 }
 
-bool PlatformState::unescapeSegment(const std::string& text, std::string& out)
+bool unescapeSegment(const std::string& text, std::string& out)
 {
     out.clear();
     for (size_t i = 0; i < text.size(); ++i) {

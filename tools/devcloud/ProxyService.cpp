@@ -21,42 +21,43 @@ bool ProxyService::handle(ServiceCall& call)
     if (!call.readBody(body))
         return true;
 
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    if (p == "/session/current/info") {
-        const TokenRecord* rec = call.state.token(call.token());
-        call.json(200, {{"userid", user->userid},
-                        {"sessionId", rec ? rec->sessionId : ""},
-                        {"userInfo",
-                         {{"user",
-                           {{"id", user->userid},
-                            {"status", "ACTIVE"},
-                            {"profile",
-                             {{"login", user->login},
-                              {"email", user->email},
-                              {"secondEmail", user->secondEmail},
-                              {"firstName", user->firstName},
-                              {"lastName", user->lastName},
-                              {"companyCode", user->companyCode},
-                              {"mobilePhone", user->mobilePhone}}}}}}}});
-    } else if (p == "/session/current/logout") {
-        TokenRecord* rec = call.state.token(call.token());
-        if (rec)
-            rec->valid = false;
-        call.state.markDirty();
-        call.json(200, {{"message", "Logged out"}, {"sessionId", rec ? rec->sessionId : ""}});
-    } else if (p == "/session/my/sessions/logout") {
-        int count = call.state.invalidateTokensOf(user->userid);
-        call.state.endWebSessionsOf(user->userid);
-        call.json(200, {{"message", "Logged out of all sessions"}, {"count", count}});
-    } else {
-        json list = json::array();
-        for (const TokenRecord* rec : call.state.tokensOf(user->userid))
-            list.push_back({{"id", rec->sessionId},
-                            {"logTag", rec->logTag},
-                            {"creationTime", rec->creationTime},
-                            {"refreshTime", rec->refreshTime}});
-        call.json(200, list);
-    }
+    call.state.write([&](PlatformData& data) {
+        if (p == "/session/current/info") {
+            const TokenRecord* rec = data.tokens.find(call.token());
+            call.json(200, {{"userid", user->userid},
+                            {"sessionId", rec ? rec->sessionId : ""},
+                            {"userInfo",
+                             {{"user",
+                               {{"id", user->userid},
+                                {"status", "ACTIVE"},
+                                {"profile",
+                                 {{"login", user->login},
+                                  {"email", user->email},
+                                  {"secondEmail", user->secondEmail},
+                                  {"firstName", user->firstName},
+                                  {"lastName", user->lastName},
+                                  {"companyCode", user->companyCode},
+                                  {"mobilePhone", user->mobilePhone}}}}}}}});
+        } else if (p == "/session/current/logout") {
+            TokenRecord* rec = data.tokens.find(call.token());
+            if (rec)
+                rec->valid = false;
+            data.tokens.markChanged();
+            call.json(200, {{"message", "Logged out"}, {"sessionId", rec ? rec->sessionId : ""}});
+        } else if (p == "/session/my/sessions/logout") {
+            int count = data.tokens.invalidateOf(user->userid);
+            data.webSessions.endAllOf(user->userid);
+            call.json(200, {{"message", "Logged out of all sessions"}, {"count", count}});
+        } else {
+            json list = json::array();
+            for (const TokenRecord& rec : data.tokens.validOf(user->userid))
+                list.push_back({{"id", rec.sessionId},
+                                {"logTag", rec.logTag},
+                                {"creationTime", rec.creationTime},
+                                {"refreshTime", rec.refreshTime}});
+            call.json(200, list);
+        }
+    });
     return true;
 }
 

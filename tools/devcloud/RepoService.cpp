@@ -1,8 +1,13 @@
 #include "tools/devcloud/RepoService.h"
 
+#include "tools/devcloud/Clock.h"
+#include "tools/devcloud/PlatformText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using nlohmann::json;
 
@@ -26,10 +31,10 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
-json coreJson(const PlatformState& state, const Node& node)
+json coreJson(const RepositoryTree& tree, const Node& node)
 {
     return {{"id", node.id},
-            {"path", state.pathOf(node)},
+            {"path", tree.pathOf(node)},
             {"name", node.name},
             {"nodeType", node.nodeType},
             {"parentId", node.parentId}};
@@ -45,11 +50,11 @@ std::string lockedByOther(const Node& node, const std::string& userid)
 
 } // namespace
 
-json RepoService::nodeInfoJson(const PlatformState& state, const Node& node)
+json RepoService::nodeInfoJson(const RepositoryTree& tree, const Node& node)
 {
     json info = {{"id", node.id},
                  {"name", node.name},
-                 {"path", state.pathOf(node)},
+                 {"path", tree.pathOf(node)},
                  {"nodeType", node.nodeType},
                  {"parentId", node.parentId},
                  {"ownedBy", node.ownedBy},
@@ -123,21 +128,21 @@ bool RepoService::handle(ServiceCall& call)
     return true;
 }
 
-Node* RepoService::visibleNode(ServiceCall& call, const User& user, const std::string& reference)
+Node* RepoService::visibleNode(ServiceCall& call, PlatformData& data, const User& user, const std::string& reference)
 {
     bool malformed = false;
-    auto id = call.state.resolve(reference, &malformed);
+    auto id = data.tree.resolve(reference, &malformed);
     if (malformed) {
         call.error(400, "bad_reference", "malformed node reference: " + reference);
         return nullptr;
     }
-    Node* node = id ? call.state.node(*id) : nullptr;
+    Node* node = id ? data.tree.find(*id) : nullptr;
     if (!node) {
         call.error(404, "not_found", "no node " + reference);
         return nullptr;
     }
-    if (!call.state.userSeesRepo(user, call.state.repoOf(*node))) {
-        call.error(403, "forbidden", "no access to repository " + call.state.repoOf(*node));
+    if (!data.organizations.userSeesRepo(user, data.tree.repoOf(*node))) {
+        call.error(403, "forbidden", "no access to repository " + data.tree.repoOf(*node));
         return nullptr;
     }
     return node;
@@ -145,9 +150,10 @@ Node* RepoService::visibleNode(ServiceCall& call, const User& user, const std::s
 
 void RepoService::getNode(ServiceCall& call, const User& user, const std::string& ref)
 {
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    if (Node* node = visibleNode(call, user, ref))
-        call.json(200, nodeInfoJson(call.state, *node));
+    call.state.write([&](PlatformData& data) {
+        if (Node* node = visibleNode(call, data, user, ref))
+            call.json(200, nodeInfoJson(data.tree, *node));
+    });
 }
 
 void RepoService::putNode(ServiceCall& call, const User& user, const std::string& ref)
@@ -164,46 +170,47 @@ void RepoService::putNode(ServiceCall& call, const User& user, const std::string
     json properties = body.value("properties", json::object());
     bool overwrite = call.req.get_param_value("overwrite") == "true";
 
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    bool malformed = false;
-    auto existing = call.state.resolve(ref, &malformed);
-    if (malformed) {
-        call.error(400, "bad_reference", "malformed node reference: " + ref);
-        return;
-    }
-    if (existing) {
-        Node* node = visibleNode(call, user, *existing);
-        if (!node)
-            return;
-        if (!overwrite) {
-            call.error(409, "conflict", "node exists already: " + call.state.pathOf(*node));
+    call.state.write([&](PlatformData& data) {
+        bool malformed = false;
+        auto existing = data.tree.resolve(ref, &malformed);
+        if (malformed) {
+            call.error(400, "bad_reference", "malformed node reference: " + ref);
             return;
         }
-        if (node->parentId.empty()) {
-            call.error(403, "forbidden", "a repository root cannot be replaced");
+        if (existing) {
+            Node* node = visibleNode(call, data, user, *existing);
+            if (!node)
+                return;
+            if (!overwrite) {
+                call.error(409, "conflict", "node exists already: " + data.tree.pathOf(*node));
+                return;
+            }
+            if (node->parentId.empty()) {
+                call.error(403, "forbidden", "a repository root cannot be replaced");
+                return;
+            }
+            node->nodeType = nodeType;
+            node->properties = properties.is_object() ? properties : json::object();
+            node->modificationDate = Clock::now();
+            data.tree.markChanged();
+            call.json(200, coreJson(data.tree, *node));
             return;
         }
-        node->nodeType = nodeType;
-        node->properties = properties.is_object() ? properties : json::object();
-        node->modificationDate = PlatformState::now();
-        call.state.markDirty();
-        call.json(200, coreJson(call.state, *node));
-        return;
-    }
-    std::string parentId, name;
-    if (!call.state.splitPath(ref, parentId, name)) {
-        call.error(404, "not_found", "the parent of " + ref + " does not exist");
-        return;
-    }
-    Node* parent = visibleNode(call, user, parentId);
-    if (!parent)
-        return;
-    if (!isContainer(*parent)) {
-        call.error(400, "bad_request", "the parent is a " + parent->nodeType + ", not a folder");
-        return;
-    }
-    Node& created = call.state.createNode(parentId, name, nodeType, properties, user.userid);
-    call.json(200, coreJson(call.state, created));
+        std::string parentId, name;
+        if (!data.tree.splitPath(ref, parentId, name)) {
+            call.error(404, "not_found", "the parent of " + ref + " does not exist");
+            return;
+        }
+        Node* parent = visibleNode(call, data, user, parentId);
+        if (!parent)
+            return;
+        if (!isContainer(*parent)) {
+            call.error(400, "bad_request", "the parent is a " + parent->nodeType + ", not a folder");
+            return;
+        }
+        Node& created = data.tree.create(parentId, name, nodeType, properties, user.userid);
+        call.json(200, coreJson(data.tree, created));
+    });
 }
 
 void RepoService::deleteNode(ServiceCall& call, const User& user, const std::string& ref)
@@ -211,22 +218,23 @@ void RepoService::deleteNode(ServiceCall& call, const User& user, const std::str
     std::string body;
     if (!call.readBody(body))
         return;
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Node* node = visibleNode(call, user, ref);
-    if (!node)
-        return;
-    if (node->parentId.empty()) {
-        call.error(403, "forbidden", "a repository root cannot be deleted");
-        return;
-    }
-    std::string other = lockedByOther(*node, user.userid);
-    if (!other.empty()) {
-        call.error(423, "locked", "the node is locked by " + other);
-        return;
-    }
-    json answer = {{"id", node->id}, {"path", call.state.pathOf(*node)}};
-    call.state.removeNode(node->id);
-    call.json(200, answer);
+    call.state.write([&](PlatformData& data) {
+        Node* node = visibleNode(call, data, user, ref);
+        if (!node)
+            return;
+        if (node->parentId.empty()) {
+            call.error(403, "forbidden", "a repository root cannot be deleted");
+            return;
+        }
+        std::string other = lockedByOther(*node, user.userid);
+        if (!other.empty()) {
+            call.error(423, "locked", "the node is locked by " + other);
+            return;
+        }
+        json answer = {{"id", node->id}, {"path", data.tree.pathOf(*node)}};
+        data.tree.remove(node->id);
+        call.json(200, answer);
+    });
 }
 
 void RepoService::copyNode(ServiceCall& call, const User& user, const std::string& ref)
@@ -245,32 +253,33 @@ void RepoService::copyNode(ServiceCall& call, const User& user, const std::strin
     bool copyProperties = !body.contains("copyProperties") || body["copyProperties"] == true ||
                           body["copyProperties"] == "true";
 
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Node* source = visibleNode(call, user, ref);
-    if (!source)
-        return;
-    Node* target = visibleNode(call, user, body["targetERI"].get<std::string>());
-    if (!target)
-        return;
-    if (source->parentId.empty()) {
-        call.error(403, "forbidden", "a repository root cannot be copied");
-        return;
-    }
-    if (!isContainer(*target)) {
-        call.error(400, "bad_request", "the target is a " + target->nodeType + ", not a folder");
-        return;
-    }
-    if (call.state.isAncestor(source->id, target->id)) {
-        call.error(400, "bad_request", "a node cannot be copied into itself");
-        return;
-    }
-    std::string name = nodeName.empty() ? source->name : nodeName;
-    if (target->childrenByName.count(name)) {
-        call.error(409, "conflict", "the target already holds a node named " + name);
-        return;
-    }
-    std::string id = call.state.copyTree(source->id, target->id, name, copyContent, copyProperties, user.userid);
-    call.json(200, coreJson(call.state, *call.state.node(id)));
+    call.state.write([&](PlatformData& data) {
+        Node* source = visibleNode(call, data, user, ref);
+        if (!source)
+            return;
+        Node* target = visibleNode(call, data, user, body["targetERI"].get<std::string>());
+        if (!target)
+            return;
+        if (source->parentId.empty()) {
+            call.error(403, "forbidden", "a repository root cannot be copied");
+            return;
+        }
+        if (!isContainer(*target)) {
+            call.error(400, "bad_request", "the target is a " + target->nodeType + ", not a folder");
+            return;
+        }
+        if (data.tree.isAncestor(source->id, target->id)) {
+            call.error(400, "bad_request", "a node cannot be copied into itself");
+            return;
+        }
+        std::string name = nodeName.empty() ? source->name : nodeName;
+        if (target->childrenByName.count(name)) {
+            call.error(409, "conflict", "the target already holds a node named " + name);
+            return;
+        }
+        std::string id = data.tree.copy(source->id, target->id, name, copyContent, copyProperties, user.userid);
+        call.json(200, coreJson(data.tree, *data.tree.find(id)));
+    });
 }
 
 void RepoService::moveOrRename(ServiceCall& call, const User& user, const std::string& ref, bool rename)
@@ -285,50 +294,51 @@ void RepoService::moveOrRename(ServiceCall& call, const User& user, const std::s
     }
     std::string value = body[key].get<std::string>();
 
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Node* node = visibleNode(call, user, ref);
-    if (!node)
-        return;
-    if (node->parentId.empty()) {
-        call.error(403, "forbidden", "a repository root cannot be moved or renamed");
-        return;
-    }
-    std::string other = lockedByOther(*node, user.userid);
-    if (!other.empty()) {
-        call.error(423, "locked", "the node is locked by " + other);
-        return;
-    }
-    std::string parentId = node->parentId;
-    std::string name = node->name;
-    if (rename) {
-        name = value;
-    } else {
-        Node* target = visibleNode(call, user, value);
-        if (!target)
+    call.state.write([&](PlatformData& data) {
+        Node* node = visibleNode(call, data, user, ref);
+        if (!node)
             return;
-        if (!isContainer(*target)) {
-            call.error(400, "bad_request", "the target is a " + target->nodeType + ", not a folder");
+        if (node->parentId.empty()) {
+            call.error(403, "forbidden", "a repository root cannot be moved or renamed");
             return;
         }
-        if (call.state.isAncestor(node->id, target->id)) {
-            call.error(400, "bad_request", "a node cannot be moved into itself");
+        std::string other = lockedByOther(*node, user.userid);
+        if (!other.empty()) {
+            call.error(423, "locked", "the node is locked by " + other);
             return;
         }
-        if (call.state.repoOf(*target) != call.state.repoOf(*node)) {
-            call.error(400, "bad_request", "nodes move only inside their repository");
+        std::string parentId = node->parentId;
+        std::string name = node->name;
+        if (rename) {
+            name = value;
+        } else {
+            Node* target = visibleNode(call, data, user, value);
+            if (!target)
+                return;
+            if (!isContainer(*target)) {
+                call.error(400, "bad_request", "the target is a " + target->nodeType + ", not a folder");
+                return;
+            }
+            if (data.tree.isAncestor(node->id, target->id)) {
+                call.error(400, "bad_request", "a node cannot be moved into itself");
+                return;
+            }
+            if (data.tree.repoOf(*target) != data.tree.repoOf(*node)) {
+                call.error(400, "bad_request", "nodes move only inside their repository");
+                return;
+            }
+            parentId = target->id;
+        }
+        Node* parent = data.tree.find(parentId);
+        auto clash = parent->childrenByName.find(name);
+        if (clash != parent->childrenByName.end() && clash->second != node->id) {
+            call.error(409, "conflict", "the target already holds a node named " + name);
             return;
         }
-        parentId = target->id;
-    }
-    Node* parent = call.state.node(parentId);
-    auto clash = parent->childrenByName.find(name);
-    if (clash != parent->childrenByName.end() && clash->second != node->id) {
-        call.error(409, "conflict", "the target already holds a node named " + name);
-        return;
-    }
-    std::string id = node->id;
-    call.state.moveNode(id, parentId, name);
-    call.text(200, json(id).dump(), "application/json");
+        std::string id = node->id;
+        data.tree.move(id, parentId, name);
+        call.text(200, json(id).dump(), "application/json");
+    });
 }
 
 void RepoService::locks(ServiceCall& call, const User& user, const std::string& ref)
@@ -337,33 +347,34 @@ void RepoService::locks(ServiceCall& call, const User& user, const std::string& 
     if (!call.readBody(body))
         return;
     const std::string& m = call.req.method;
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Node* node = visibleNode(call, user, ref);
-    if (!node)
-        return;
-    if (m == "PUT") {
-        std::string other = lockedByOther(*node, user.userid);
-        if (!other.empty()) {
-            call.error(423, "locked", "the node is locked by " + other);
+    call.state.write([&](PlatformData& data) {
+        Node* node = visibleNode(call, data, user, ref);
+        if (!node)
             return;
+        if (m == "PUT") {
+            std::string other = lockedByOther(*node, user.userid);
+            if (!other.empty()) {
+                call.error(423, "locked", "the node is locked by " + other);
+                return;
+            }
+            if (node->locks.empty())
+                node->locks["lock-" + randomHex(6)] = user.userid;
+            data.tree.markChanged();
+        } else if (m == "DELETE") {
+            if (node->locks.empty()) {
+                call.error(409, "not_locked", "the node is not locked");
+                return;
+            }
+            std::string other = lockedByOther(*node, user.userid);
+            if (!other.empty()) {
+                call.error(423, "locked", "the node is locked by " + other);
+                return;
+            }
+            node->locks.clear();
+            data.tree.markChanged();
         }
-        if (node->locks.empty())
-            node->locks["lock-" + PlatformState::randomHex(6)] = user.userid;
-        call.state.markDirty();
-    } else if (m == "DELETE") {
-        if (node->locks.empty()) {
-            call.error(409, "not_locked", "the node is not locked");
-            return;
-        }
-        std::string other = lockedByOther(*node, user.userid);
-        if (!other.empty()) {
-            call.error(423, "locked", "the node is locked by " + other);
-            return;
-        }
-        node->locks.clear();
-        call.state.markDirty();
-    }
-    call.json(200, {{"locks", node->locks}});
+        call.json(200, {{"locks", node->locks}});
+    });
 }
 
 void RepoService::startUpload(ServiceCall& call, const User& user, const std::string& ref)
@@ -372,27 +383,28 @@ void RepoService::startUpload(ServiceCall& call, const User& user, const std::st
     if (!call.readBody(body))
         return;
     bool overwrite = call.req.get_param_value("overwrite") != "false";
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Node* node = visibleNode(call, user, ref);
-    if (!node)
-        return;
-    if (isContainer(*node)) {
-        call.error(400, "bad_request", "a " + node->nodeType + " holds no content");
-        return;
-    }
-    if (!overwrite && !node->blob.empty()) {
-        call.error(409, "conflict", "the node has content already");
-        return;
-    }
-    std::string other = lockedByOther(*node, user.userid);
-    if (!other.empty()) {
-        call.error(423, "locked", "the node is locked by " + other);
-        return;
-    }
-    std::string id = call.state.startUpload(node->id, user.userid);
-    call.json(200, {{"contentUri", call.url("storage", "/upload/" + id)},
-                    {"statusUri", "UPLOAD/v0/" + id + "/status"},
-                    {"version", node->version + 1}});
+    call.state.write([&](PlatformData& data) {
+        Node* node = visibleNode(call, data, user, ref);
+        if (!node)
+            return;
+        if (isContainer(*node)) {
+            call.error(400, "bad_request", "a " + node->nodeType + " holds no content");
+            return;
+        }
+        if (!overwrite && !node->blob.empty()) {
+            call.error(409, "conflict", "the node has content already");
+            return;
+        }
+        std::string other = lockedByOther(*node, user.userid);
+        if (!other.empty()) {
+            call.error(423, "locked", "the node is locked by " + other);
+            return;
+        }
+        std::string id = data.uploads.start(node->id, user.userid);
+        call.json(200, {{"contentUri", call.url("storage", "/upload/" + id)},
+                        {"statusUri", "UPLOAD/v0/" + id + "/status"},
+                        {"version", node->version + 1}});
+    });
 }
 
 void RepoService::completeUpload(ServiceCall& call, const User& user, const std::string& uploadId)
@@ -404,47 +416,51 @@ void RepoService::completeUpload(ServiceCall& call, const User& user, const std:
         call.error(400, "bad_request", "expected {\"status\": \"completed\"}");
         return;
     }
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    Upload* upload = call.state.upload(uploadId);
-    if (!upload || upload->userid != user.userid) {
-        call.error(404, "not_found", "no upload " + uploadId);
-        return;
-    }
-    if (!upload->received) {
-        call.error(409, "not_uploaded", "the content of upload " + uploadId + " has not arrived");
-        return;
-    }
-    Node* node = call.state.node(upload->nodeId);
-    if (!node) {
-        call.state.finishUpload(uploadId);
-        call.error(404, "not_found", "the node of this upload was deleted");
-        return;
-    }
-    node->blob = upload->file;
-    node->contentLength = upload->length;
-    node->version += 1;
-    node->modificationDate = PlatformState::now();
-    call.state.finishUpload(uploadId);
-    call.state.markDirty();
-    call.json(200, {{"length", node->contentLength}, {"version", node->version}, {"id", node->id}});
+    call.state.write([&](PlatformData& data) {
+        Upload* upload = data.uploads.find(uploadId);
+        if (!upload || upload->userid != user.userid) {
+            call.error(404, "not_found", "no upload " + uploadId);
+            return;
+        }
+        if (!upload->received) {
+            call.error(409, "not_uploaded", "the content of upload " + uploadId + " has not arrived");
+            return;
+        }
+        Node* node = data.tree.find(upload->nodeId);
+        if (!node) {
+            data.uploads.finish(uploadId);
+            call.error(404, "not_found", "the node of this upload was deleted");
+            return;
+        }
+        node->blob = upload->file;
+        node->contentLength = upload->length;
+        node->version += 1;
+        node->modificationDate = Clock::now();
+        data.uploads.finish(uploadId);
+        data.tree.markChanged();
+        call.json(200, {{"length", node->contentLength}, {"version", node->version}, {"id", node->id}});
+    });
 }
 
 void RepoService::download(ServiceCall& call, const User& user, const std::string& ref)
 {
-    std::string file;
-    uint64_t length = 0;
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        Node* node = visibleNode(call, user, ref);
+    // The file's name and length, copied out; the bytes are read after the lock is given back.
+    std::optional<std::pair<std::string, uint64_t>> content = call.state.write([&](PlatformData& data) {
+        std::optional<std::pair<std::string, uint64_t>> found;
+        Node* node = visibleNode(call, data, user, ref);
         if (!node)
-            return;
+            return found;
         if (node->blob.empty()) {
             call.error(404, "no_content", "the node has no content");
-            return;
+            return found;
         }
-        file = call.state.blobDir() + "/" + node->blob;
-        length = node->contentLength;
-    }
+        found.emplace(call.state.blobDir() + "/" + node->blob, node->contentLength);
+        return found;
+    });
+    if (!content)
+        return;
+    const std::string& file = content->first;
+    const uint64_t length = content->second;
     std::shared_ptr<FILE> in(std::fopen(file.c_str(), "rb"), [](FILE* f) {
         if (f)
             std::fclose(f);

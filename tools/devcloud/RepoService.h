@@ -11,11 +11,11 @@ class RepoService : public Service {
 public:
     bool handle(ServiceCall& call) override;
 
-    static nlohmann::json nodeInfoJson(const PlatformState& state, const Node& node);
+    static nlohmann::json nodeInfoJson(const RepositoryTree& tree, const Node& node);
 
 private:
-    // Resolves a reference the user may see; otherwise sets the answer and returns null. Caller holds the lock.
-    Node* visibleNode(ServiceCall& call, const User& user, const std::string& reference);
+    // Resolves a reference the user may see; otherwise sets the answer and returns null. Runs under the lock.
+    static Node* visibleNode(ServiceCall& call, PlatformData& data, const User& user, const std::string& reference);
 
     void getNode(ServiceCall& call, const User& user, const std::string& ref);
     void putNode(ServiceCall& call, const User& user, const std::string& ref);

@@ -1,5 +1,8 @@
 #include "tools/devcloud/SearchService.h"
 
+#include "tools/devcloud/PlatformText.h"
+#include "tools/devcloud/SearchDocuments.h"
+
 using nlohmann::json;
 
 namespace devcloud {
@@ -25,7 +28,7 @@ bool fieldEquals(const json& doc, const std::string& field, const json& value)
         if (!value.is_string() || !doc.contains("path") || !doc["path"].is_string())
             return false;
         std::string path = doc["path"].get<std::string>();
-        std::string prefix = PlatformState::canonicalPath(value.get<std::string>());
+        std::string prefix = canonicalPath(value.get<std::string>());
         if (!prefix.empty() && prefix.back() == '/')
             prefix.pop_back();
         return path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -39,7 +42,7 @@ bool fieldEquals(const json& doc, const std::string& field, const json& value)
         return false;
     // Paths match whichever way the asker escaped them.
     if (name == "path" && value.is_string() && it->is_string())
-        return *it == PlatformState::canonicalPath(value.get<std::string>());
+        return *it == canonicalPath(value.get<std::string>());
     if (it->is_array()) {
         for (const auto& element : *it)
             if (sameValue(element, value))
@@ -251,44 +254,45 @@ bool SearchService::handle(ServiceCall& call)
         }
     }
 
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    if (!repo.empty()) {
-        const Organization* org = call.state.organizationByRepo(repo);
-        if (!org) {
-            call.error(404, "not_found", "no repository " + repo);
-            return true;
+    call.state.read([&](const PlatformData& data) {
+        if (!repo.empty()) {
+            const Organization* org = data.organizations.byRepo(repo);
+            if (!org) {
+                call.error(404, "not_found", "no repository " + repo);
+                return;
+            }
+            if (!OrganizationTable::hasMember(*user, org->accountNumber)) {
+                call.error(403, "forbidden", "no access to repository " + repo);
+                return;
+            }
         }
-        if (!call.state.userInOrganization(*user, org->accountNumber)) {
-            call.error(403, "forbidden", "no access to repository " + repo);
-            return true;
+        json hits = json::array();
+        int64_t total = 0;
+        for (const auto& doc : searchDocuments(data.tree, data.users, data.organizations, *user, repo)) {
+            std::string error;
+            bool ok = matches(clause, doc, error);
+            if (!error.empty()) {
+                call.error(400, "parsing_exception", error);
+                return;
+            }
+            if (!ok)
+                continue;
+            if (total >= from && total < from + size) {
+                json source = json::object();
+                if (wholeSource && !noSource)
+                    source = doc;
+                else if (!noSource)
+                    for (const auto& f : includes)
+                        if (doc.contains(f))
+                            source[f] = doc[f];
+                hits.push_back({{"_index", "nodes"}, {"_id", doc["nodeId"]}, {"_score", 1.0}, {"_source", source}});
+            }
+            ++total;
         }
-    }
-    json hits = json::array();
-    int64_t total = 0;
-    for (const auto& doc : call.state.searchDocuments(*user, repo)) {
-        std::string error;
-        bool ok = matches(clause, doc, error);
-        if (!error.empty()) {
-            call.error(400, "parsing_exception", error);
-            return true;
-        }
-        if (!ok)
-            continue;
-        if (total >= from && total < from + size) {
-            json source = json::object();
-            if (wholeSource && !noSource)
-                source = doc;
-            else if (!noSource)
-                for (const auto& f : includes)
-                    if (doc.contains(f))
-                        source[f] = doc[f];
-            hits.push_back({{"_index", "nodes"}, {"_id", doc["nodeId"]}, {"_score", 1.0}, {"_source", source}});
-        }
-        ++total;
-    }
-    call.json(200, {{"took", 1},
-                    {"timed_out", false},
-                    {"hits", {{"total", total}, {"max_score", total ? 1.0 : 0.0}, {"hits", hits}}}});
+        call.json(200, {{"took", 1},
+                        {"timed_out", false},
+                        {"hits", {{"total", total}, {"max_score", total ? 1.0 : 0.0}, {"hits", hits}}}});
+    });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/devcloud/ServiceCall.h"
 
+#include "tools/devcloud/PlatformText.h"
 #include "tools/devcloud/TlsHttpServer.h"
 
 #include <cctype>
@@ -153,11 +154,11 @@ std::optional<User> ServiceCall::requireUser()
 {
     std::string tok = token();
     std::optional<User> user;
-    if (!tok.empty()) {
-        std::lock_guard<std::mutex> lock(state.mutex());
-        if (const User* u = state.userForToken(tok))
-            user = *u;
-    }
+    if (!tok.empty())
+        user = state.write([&](PlatformData& data) -> std::optional<User> {
+            const User* u = data.userForToken(tok);
+            return u ? std::optional<User>(*u) : std::nullopt;
+        });
     if (!user)
         error(401, "unauthorized",
               tok.empty() ? "missing KivoCloud-Token header" : "the KivoCloud-Token is not valid (signed out?)");
@@ -169,9 +170,10 @@ std::optional<User> ServiceCall::webUser() const
     std::string c = cookie(kSessionCookie);
     if (c.empty())
         return std::nullopt;
-    std::lock_guard<std::mutex> lock(state.mutex());
-    const User* u = state.userForWebSession(c);
-    return u ? std::optional<User>(*u) : std::nullopt;
+    return state.read([&](const PlatformData& data) -> std::optional<User> {
+        const User* u = data.userForWebSession(c);
+        return u ? std::optional<User>(*u) : std::nullopt;
+    });
 }
 
 std::string ServiceCall::url(const std::string& hostLabel, const std::string& urlPath) const
@@ -210,7 +212,7 @@ std::string ServiceCall::htmlEscape(const std::string& text)
 
 std::string ServiceCall::urlEncode(const std::string& text)
 {
-    return PlatformState::escapeSegment(text);
+    return escapeSegment(text);
 }
 
 } // namespace devcloud

@@ -12,13 +12,10 @@ bool StorageService::handle(ServiceCall& call)
     if (call.req.method != "PUT" || !call.pathStartsWith("/upload/", id) || id.empty())
         return false;
 
-    std::string file;
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        Upload* upload = call.state.upload(id);
-        if (upload)
-            file = call.state.blobDir() + "/" + upload->file;
-    }
+    std::string file = call.state.write([&](PlatformData& data) {
+        Upload* upload = data.uploads.find(id);
+        return upload ? call.state.blobDir() + "/" + upload->file : std::string();
+    });
     if (file.empty()) {
         call.error(404, "not_found", "unknown or finished upload " + id);
         call.closeAfter();
@@ -61,15 +58,17 @@ bool StorageService::handle(ServiceCall& call)
         call.error(500, "storage_error", "cannot store the upload");
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        Upload* upload = call.state.upload(id);
-        if (!upload) {
-            call.error(404, "not_found", "the upload was cancelled");
-            return true;
-        }
+    bool known = call.state.write([&](PlatformData& data) {
+        Upload* upload = data.uploads.find(id);
+        if (!upload)
+            return false;
         upload->received = true;
         upload->length = length;
+        return true;
+    });
+    if (!known) {
+        call.error(404, "not_found", "the upload was cancelled");
+        return true;
     }
     call.res.set_header("ETag", "\"" + id + "\"");
     call.json(200, {{"length", length}});

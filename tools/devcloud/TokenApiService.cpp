@@ -122,11 +122,7 @@ bool TokenApiService::handle(ServiceCall& call)
     }
     std::string id;
     if (m == "GET" && call.pathStartsWith("/api/v1/hop/", id)) {
-        std::optional<Hop> hop;
-        {
-            std::lock_guard<std::mutex> lock(call.state.mutex());
-            hop = call.state.hop(id);
-        }
+        std::optional<Hop> hop = call.state.read([&](const PlatformData& data) { return data.hops.find(id); });
         if (!hop) {
             call.error(404, "hop_expired", "this hop link is unknown or expired");
             return true;
@@ -167,14 +163,13 @@ void TokenApiService::login(ServiceCall& call)
     std::string ret = form["return"];
     std::optional<User> user;
     std::string cookie;
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        const User* u = call.state.userByLogin(form["username"]);
+    call.state.write([&](PlatformData& data) {
+        const User* u = data.users.byLogin(form["username"]);
         if (u && !u->password.empty() && u->password == form["password"]) {
             user = *u;
-            cookie = call.state.startWebSession(u->userid);
+            cookie = data.webSessions.start(u->userid);
         }
-    }
+    });
     if (!user) {
         loginForm(call, ret, "Wrong user name or password.", 401);
         return;
@@ -202,14 +197,15 @@ void TokenApiService::generateToken(ServiceCall& call)
     if (!call.readBody(body))
         return;
     std::string cookie = call.cookie(ServiceCall::kSessionCookie);
-    std::lock_guard<std::mutex> lock(call.state.mutex());
-    const User* user = cookie.empty() ? nullptr : call.state.userForWebSession(cookie);
-    if (!user) {
-        call.error(401, "unauthorized", "no valid DIREVIDODEDE session cookie");
-        return;
-    }
-    std::string tok = call.state.issueToken(user->userid, "kivoSSO");
-    call.text(200, json(tok).dump(), "application/json");
+    call.state.write([&](PlatformData& data) {
+        const User* user = cookie.empty() ? nullptr : data.userForWebSession(cookie);
+        if (!user) {
+            call.error(401, "unauthorized", "no valid DIREVIDODEDE session cookie");
+            return;
+        }
+        std::string tok = data.tokens.issue(user->userid, "kivoSSO");
+        call.text(200, json(tok).dump(), "application/json");
+    });
 }
 
 void TokenApiService::generateHop(ServiceCall& call)
@@ -241,11 +237,7 @@ void TokenApiService::generateHop(ServiceCall& call)
 std::string TokenApiService::signInLink(ServiceCall& call, const std::string& userid, const std::string& target,
                                         const std::string& recover)
 {
-    std::string id;
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        id = call.state.addHop(userid, target, recover);
-    }
+    std::string id = call.state.write([&](PlatformData& data) { return data.hops.add(userid, target, recover); });
     std::string host = hostOf(target);
     if (host == call.domain)
         return call.url("", "/__hop/" + id);
@@ -265,12 +257,11 @@ bool TokenApiService::handleHopVisit(ServiceCall& call)
         return false;
     std::optional<Hop> hop;
     std::string cookie;
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
-        hop = call.state.hop(id);
-        if (hop && call.state.userById(hop->userid))
-            cookie = call.state.startWebSession(hop->userid);
-    }
+    call.state.write([&](PlatformData& data) {
+        hop = data.hops.find(id);
+        if (hop && data.users.find(hop->userid))
+            cookie = data.webSessions.start(hop->userid);
+    });
     if (!hop || cookie.empty()) {
         call.html(404, "<!DOCTYPE html><html><body><h1 id=\"hop-expired\">This link has expired.</h1>"
                        "<p>Ask the application for a new one.</p></body></html>");

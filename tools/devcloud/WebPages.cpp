@@ -223,19 +223,18 @@ void WebPages::assetBrowser(ServiceCall& call)
     size_t sites = call.path.find("/sites/"), connector = call.path.find("/appconnector/");
     if (sites != std::string::npos && connector != std::string::npos && sites < connector)
         site = call.path.substr(sites + 7, connector - sites - 7);
-    {
-        std::lock_guard<std::mutex> lock(call.state.mutex());
+    call.state.read([&](const PlatformData& data) {
         const Node* current = nullptr;
         if (!folder.empty()) {
-            const Node* n = call.state.node(folder);
-            if (n && call.state.userSeesRepo(*user, call.state.repoOf(*n)))
+            const Node* n = data.tree.find(folder);
+            if (n && data.organizations.userSeesRepo(*user, data.tree.repoOf(*n)))
                 current = n;
         }
         if (!current) {
             for (const auto& account : user->organizations) {
-                const Organization* org = call.state.organization(account);
+                const Organization* org = data.organizations.find(account);
                 if (org) {
-                    current = call.state.node(org->repoid + "-root");
+                    current = data.tree.find(org->repoid + "-root");
                     if (current)
                         break;
                 }
@@ -243,18 +242,18 @@ void WebPages::assetBrowser(ServiceCall& call)
         }
         std::string repoLinks;
         for (const auto& account : user->organizations)
-            if (const Organization* org = call.state.organization(account))
+            if (const Organization* org = data.organizations.find(account))
                 repoLinks += " <a class=\"repo-link\" id=\"repo-" + org->repoid + "\" href=\"?folder=" + org->repoid +
                              "-root\">" + ServiceCall::htmlEscape(org->readableName) + "</a>";
         crumbs = "<p>Repositories:" + repoLinks + "</p>";
         if (current) {
-            crumbs += "<p id=\"current-folder\">" + ServiceCall::htmlEscape(call.state.pathOf(*current)) + "</p>";
+            crumbs += "<p id=\"current-folder\">" + ServiceCall::htmlEscape(data.tree.pathOf(*current)) + "</p>";
             if (!current->parentId.empty())
                 crumbs += "<p><a id=\"up\" href=\"?folder=" + ServiceCall::urlEncode(current->parentId) +
                           "\">Up</a></p>";
             for (const auto& [name, childId] : current->childrenByName) {
-                const Node& child = *call.state.node(childId);
-                std::string path = call.state.pathOf(child);
+                const Node& child = *data.tree.find(childId);
+                std::string path = data.tree.pathOf(child);
                 bool container = child.nodeType == "Folder" || child.nodeType == "FOLDER";
                 rows += "<tr><td><input type=\"checkbox\" class=\"pick\" id=\"pick-" +
                         ServiceCall::htmlEscape(child.id) + "\" data-id=\"" + ServiceCall::htmlEscape(child.id) +
@@ -267,7 +266,7 @@ void WebPages::assetBrowser(ServiceCall& call)
                         ServiceCall::htmlEscape(child.id) + "</td></tr>";
             }
         }
-    }
+    });
     std::string script = R"JS(
 function selection() {
   var items = [];
