@@ -63,8 +63,11 @@ public:
     void saveDirty();
 
 private:
+    static std::string readText(const std::string& path);
     static void storeSeedContent(const std::string& blobDir, const RepositoryTree::Content& content);
+    // DevcloudDispatch.cpp
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+    void dispatchControl(ServiceCall& call);
     bool parseHost(const std::string& hostHeader, std::string& tenantName, std::string& label, bool& control) const;
     void logCall(uint64_t seq, const ServiceCall& call, const std::string& tenantName, bool dropped, int overrideId);
     nlohmann::json seed() const;
