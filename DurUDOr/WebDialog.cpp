@@ -21,6 +21,7 @@ WebDialog::WebDialog(QWidget* parent, const std::string& initialUrl) : QDialog(p
     editorImpl = std::make_unique<EditorImpl>(this);
     addressBar = new QLineEdit(this);
     addressBar->setObjectName(QStringLiteral("addressBar"));
+    addressBar->setAccessibleName(QStringLiteral("Address"));
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
 

@@ -121,11 +121,14 @@ QWidget* WebWidget::createContainer()
     if (!view->IsViewCreated()) {
         auto* empty = new QWidget(this);
         empty->setObjectName(QStringLiteral("webContainer"));
+        empty->setAccessibleName(QStringLiteral("Web page"));
         return empty;
     }
     embeddedWindow = QWindow::fromWinId(static_cast<WId>(view->GetWKWebView()));
     QWidget* created = QWidget::createWindowContainer(embeddedWindow, this);
     created->setObjectName(QStringLiteral("webContainer"));
+    // What a screen reader says on reaching the page; the page's own content comes from the engine's tree.
+    created->setAccessibleName(QStringLiteral("Web page"));
     created->setFocusPolicy(Qt::StrongFocus);
     // Its events reach eventFilter through the application's filter; a second filter here would handle each
     // focus change twice.

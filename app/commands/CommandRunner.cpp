@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <QThread>
@@ -124,6 +125,10 @@ void runWaiting(QWidget& window, const std::function<void()>& work)
     if (cancel)
         onCancel = QObject::connect(cancel, &QPushButton::clicked, cancel, [waiting] { waiting->cancel(); });
 
+    // While the line shows, only Cancel takes input, so it takes the keyboard too; the focus goes back after.
+    QPointer<QWidget> focusBefore;
+    bool focusMoved = false;
+
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -148,6 +153,11 @@ void runWaiting(QWidget& window, const std::function<void()>& work)
         }
         text->setText(QString::fromStdString(busyText(host, static_cast<int>(clock.elapsed() / 1000), sent, total)));
         line->show();
+        if (cancel && !focusMoved && window.isActiveWindow()) {
+            focusMoved = true;
+            focusBefore = QApplication::focusWidget();
+            cancel->setFocus(Qt::OtherFocusReason);
+        }
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, update);
     tick.start(50);
@@ -165,6 +175,8 @@ void runWaiting(QWidget& window, const std::function<void()>& work)
         QObject::disconnect(onCancel);
     if (line)
         line->hide();
+    if (focusMoved && focusBefore)
+        focusBefore->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Commands

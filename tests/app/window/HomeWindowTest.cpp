@@ -4,6 +4,7 @@
 #include "app/commands/CommandDialogs.h"
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
+#include "tests/app/support/AccessibleNames.h"
 #include "tests/app/support/AppTestSupport.h"
 #include "tests/guisupport/ModalDriver.h"
 #include "tests/support/ScopedEnv.h"
@@ -379,34 +380,6 @@ TEST_F(HomeWindowTest, AnUnknownDomainFromALaunchIsAddedOnlyWhenTheUserAgrees)
     }
 }
 
-namespace {
-
-// The controls of `top` that take the keyboard; each must have a name a screen reader can say (not punctuation
-// alone).
-QList<QWidget*> expectNamedControls(QWidget* top)
-{
-    QList<QWidget*> focusable;
-    for (QWidget* widget : top->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(top) || !(widget->focusPolicy() & Qt::TabFocus))
-            continue;
-        focusable.append(widget);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-        EXPECT_NE(accessible, nullptr) << widget->objectName().toStdString();
-        if (!accessible)
-            continue;
-        // A field's name may come from its label (a relation, which screen readers say before the text).
-        QString name = accessible->text(QAccessible::Name);
-        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
-            name += " " + label->text(QAccessible::Name);
-        EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-            << top->objectName().toStdString() << ": " << widget->metaObject()->className() << " "
-            << widget->objectName().toStdString() << " is called \"" << name.toStdString() << "\"";
-    }
-    return focusable;
-}
-
-} // namespace
-
 // What a screen reader finds: every control that takes the keyboard has a name to say, and Tab reaches each.
 TEST_F(HomeWindowTest, EveryFocusableControlHasAnAccessibleNameAndTabReachesIt)
 {
@@ -416,7 +389,7 @@ TEST_F(HomeWindowTest, EveryFocusableControlHasAnAccessibleNameAndTabReachesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
 
-    const QList<QWidget*> focusable = expectNamedControls(&window);
+    const QList<QWidget*> focusable = apptest::expectNamedControls(&window);
     EXPECT_GE(focusable.size(), 6);
     const auto nameOf = [&](const char* objectName) {
         return QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(objectName))->text(QAccessible::Name);
@@ -457,11 +430,11 @@ TEST_F(HomeWindowTest, TheCommandsDialogsNameEveryControl)
 {
     guitest::ModalDriver driver;
     driver.then([](QWidget* dialog) {
-        expectNamedControls(dialog);
+        apptest::expectNamedControls(dialog);
         static_cast<QDialog*>(dialog)->reject();
     });
     driver.then([](QWidget* dialog) {
-        expectNamedControls(dialog);
+        apptest::expectNamedControls(dialog);
         static_cast<QDialog*>(dialog)->reject();
     });
     ShowMessageWithCopyButton(nullptr, "Session ID:", "s-1234");
