@@ -75,7 +75,7 @@ protected:
         window = std::make_unique<HomeWindow>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 30000));
         HomeWindow* shown = window.get();
         ASSERT_EQ(SingleInstance::claimOrHandOver(LaunchOptions{},
                                                   [shown](const LaunchOptions& options) {
@@ -254,7 +254,7 @@ TEST_F(KivoLoginHandOffTest, ASignInByKeyboardAloneReachesSignedIn)
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 30000));
     auto* signIn = window->findChild<QWidget*>("signInButton");
     signIn->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signIn; }, 5000));

@@ -4,7 +4,7 @@
 #include "DurUDOr/WebDialog.h"
 #include "DurUDOr/WebWidget.h"
 #include "sso/TokenStorage.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 #include "tests/guisupport/GuiTest.h"
 
 #include <QDialogButtonBox>
@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace commandstest;
+using namespace guitest;
 
 namespace {
 
-class AssetBrowserTest : public CommandsTest {
+class AssetBrowserTest : public apptest::WindowTest {
 protected:
     std::string script(DurUDOr::PlatformView& view, const std::string& text)
     {
@@ -26,7 +26,7 @@ protected:
 
     std::string sitePath()
     {
-        const nlohmann::json& prefs = mWindow->session().preferences().document();
+        const nlohmann::json& prefs = window->session().preferences().document();
         return prefs.contains("orraSitePath") && prefs["orraSitePath"].is_string()
                    ? prefs["orraSitePath"].get<std::string>()
                    : "<none>";
@@ -47,7 +47,7 @@ std::string pick(std::initializer_list<int> positions)
 
 TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
 {
-    openWindow();
+    openSignedInWindow();
     std::string pickedId;
     std::string sitePathOnLoad, sitePathOnSite;
     bool toastShown = false, okAfterTwo = true, okAfterOne = false;
@@ -78,7 +78,7 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
         sitePathOnSite = sitePath();
         ok->click();
     });
-    AssetBrowser::browseAssets(context(), mWindow.get());
+    AssetBrowser::browseAssets(context(), window.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(sitePathOnLoad, "");
@@ -87,36 +87,37 @@ TEST_F(AssetBrowserTest, OneAssetIsPickedThenSelected)
     EXPECT_TRUE(okAfterOne);
     EXPECT_EQ(sitePathOnSite, "/sites/ABC");
     ASSERT_FALSE(pickedId.empty());
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri(pickedId)));
-    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
-    EXPECT_EQ(mWindow->session().selectedNode()->id, pickedId);
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri(pickedId)));
+    ASSERT_TRUE(window->session().selectedNode().has_value());
+    EXPECT_EQ(window->session().selectedNode()->id, pickedId);
 }
 
 TEST_F(AssetBrowserTest, WithoutATokenItAsksToSignInFirst)
 {
-    openWindow();
-    mWindow->session().deleteToken();
+    openSignedInWindow();
+    window->session().deleteToken();
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(context(), mWindow.get());
+    AssetBrowser::browseAssets(context(), window.get());
     EXPECT_EQ(shown, "Please sign in first!");
 }
 
 TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
 {
-    openWindow();
+    openSignedInWindow();
     // Without a hop link the dialog loads the plain page address, whose answer carries the platform's error code.
-    sCloud->addOverride({{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 500}, {"times", 1}});
-    sCloud->addOverride({{"label", "orra"},
-                         {"path", "/appconnector/save"},
-                         {"match", "exact"},
-                         {"status", 200},
-                         {"contentType", "text/html"},
-                         {"body", "<p id='failed'>no access</p>"},
-                         {"headers", {{"kivocloud-api-code", "KCC-4711"}}},
-                         {"times", 1}});
-    sCloud->clearLog();
+    apptest::cloud().addOverride(
+        {{"label", "token-api"}, {"path", "/api/v1/hop/generate"}, {"status", 500}, {"times", 1}});
+    apptest::cloud().addOverride({{"label", "orra"},
+                                  {"path", "/appconnector/save"},
+                                  {"match", "exact"},
+                                  {"status", 200},
+                                  {"contentType", "text/html"},
+                                  {"body", "<p id='failed'>no access</p>"},
+                                  {"headers", {{"kivocloud-api-code", "KCC-4711"}}},
+                                  {"times", 1}});
+    apptest::cloud().clearLog();
 
     auto count = [](const nlohmann::json& log, const std::string& path) {
         int n = 0;
@@ -133,16 +134,17 @@ TEST_F(AssetBrowserTest, CloudErrorCodeLogsOutEverySessionAndReloads)
             ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
             // After the message box: every session logged out, then the page asked for again through a hop.
             reloaded = guitest::waitUntil([&] {
-                return !shown.empty() && count(sCloud->requestLog("proxy"), "/session/my/sessions/logout") == 1 &&
-                       count(sCloud->requestLog("token-api"), "/api/v1/hop/generate") == 2;
+                return !shown.empty() &&
+                       count(apptest::cloud().requestLog("proxy"), "/session/my/sessions/logout") == 1 &&
+                       count(apptest::cloud().requestLog("token-api"), "/api/v1/hop/generate") == 2;
             });
             dialog->reject();
         })
         .then(answerMessage(QMessageBox::Ok, &shown));
-    AssetBrowser::browseAssets(context(), mWindow.get());
+    AssetBrowser::browseAssets(context(), window.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(shown, "KCC Error: kivocloud-api-code: KCC-4711\nClear out sessions and relaunch.");
     EXPECT_TRUE(reloaded);
-    EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
+    EXPECT_FALSE(window->session().selectedAsset().has_value());
 }

@@ -2,7 +2,7 @@
 #include "app/commands/CommandContext.h"
 #include "app/commands/NodeUpload.h"
 #include "helpers/QVFiles.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -12,21 +12,21 @@
 
 #include <gtest/gtest.h>
 
-using namespace commandstest;
+using namespace guitest;
 
 namespace {
 
-class AssetCommandsTest : public CommandsTest {
+class AssetCommandsTest : public apptest::WindowTest {
 protected:
     void SetUp() override
     {
-        CommandsTest::SetUp();
-        openWindow();
+        WindowTest::SetUp();
+        openSignedInWindow();
     }
 
     std::string writeLocal(const std::string& relative, const std::string& text)
     {
-        const std::string path = QV::pathJoin({mData->path(), "local", relative});
+        const std::string path = QV::pathJoin({data.path(), "local", relative});
         EXPECT_TRUE(QV::mkdir(QV::parent_pathOf(path)));
         EXPECT_TRUE(QV::writeFileAtomic(path, text, 0644));
         return path;
@@ -48,7 +48,7 @@ TEST_F(AssetCommandsTest, UploadFilesIntoAnExistingNodeReplacesItsContent)
 
     ModalDriver driver;
     driver.then(pickFiles({file})).then(acceptDefault());
-    NodeUpload::uploadFiles(context(), mWindow.get());
+    NodeUpload::uploadFiles(context(), window.get());
 
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(content("ACMEREPO000001-coverpng"), "a new cover");
@@ -66,9 +66,9 @@ TEST_F(AssetCommandsTest, UploadFolderRecreatesThreeLevelsWithTheirContent)
     writeLocal("top/sub/deeper/c txt.md", "C");
 
     ModalDriver driver;
-    driver.then(pickFolder(QV::pathJoin({mData->path(), "local", "top"}))).then(acceptDefault());
+    driver.then(pickFolder(QV::pathJoin({data.path(), "local", "top"}))).then(acceptDefault());
     testing::internal::CaptureStdout();
-    NodeUpload::uploadFolder(context(), mWindow.get());
+    NodeUpload::uploadFolder(context(), window.get());
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(driver.done());
@@ -146,15 +146,15 @@ TEST_F(AssetCommandsTest, LevelUpStopsAtTheRoot)
 {
     select("ACMEREPO000001-brochure");
     AssetCommands::levelUp(context());
-    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
-    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-projects");
+    ASSERT_TRUE(window->session().selectedNode().has_value());
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-projects");
 
     select("ACMEREPO000001-root");
     clearConsole();
     AssetCommands::levelUp(context());
     EXPECT_EQ(console(), "You're at root already!");
     EXPECT_TRUE(waitForToast("You're at root already!"));
-    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-root");
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-root");
 }
 
 TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
@@ -165,12 +165,12 @@ TEST_F(AssetCommandsTest, GetLockNamesTheOwnerOrItsIDWhenItCannotBeLookedUp)
     EXPECT_EQ(console(), "is not locked");
 
     select("ACMEREPO000001-notestxt");
-    sCloud->addOverride({{"label", "search"},
-                         {"method", "POST"},
-                         {"path", "/_kivo/search/nodes/all/_search"},
-                         {"status", 503},
-                         {"body", "{\"error\":\"busy\"}"},
-                         {"times", 1}});
+    apptest::cloud().addOverride({{"label", "search"},
+                                  {"method", "POST"},
+                                  {"path", "/_kivo/search/nodes/all/_search"},
+                                  {"status", 503},
+                                  {"body", "{\"error\":\"busy\"}"},
+                                  {"times", 1}});
     clearConsole();
     AssetCommands::getLock(context());
     EXPECT_EQ(console(), "is locked by:\n00ubob00000000000002,\n");
@@ -194,10 +194,10 @@ TEST_F(AssetCommandsTest, CreateSubFolderAndTheBrowserLinks)
     // Signed-in links through the token service, opened by the stand-in browser.
     AssetCommands::revealInBrowser(context());
     AssetCommands::viewOnline(context());
-    ASSERT_EQ(mBrowser.urls.size(), 2u);
-    for (const QUrl& link : mBrowser.urls)
+    ASSERT_EQ(browser.urls.size(), 2u);
+    for (const QUrl& link : browser.urls)
         EXPECT_TRUE(link.path().startsWith("/__hop/")) << link.toString().toStdString();
-    const auto hops = sCloud->requestLog("token-api");
+    const auto hops = apptest::cloud().requestLog("token-api");
     std::string bodies;
     for (const auto& entry : hops)
         bodies += entry.value("body", "") + "\n";
@@ -210,15 +210,15 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
     ModalDriver driver;
     driver.then(acceptText("\"ACMEREPO000001-brochure\""));
     AssetCommands::goTo(context());
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
 
     driver.then(acceptText(uri("ACMEREPO000001-library")));
     AssetCommands::goTo(context());
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
 
     driver.then(acceptText("../../LOCK/v1/ACMEREPO000001-notestxt"));
     AssetCommands::goTo(context());
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-library")));
     EXPECT_NE(console().find("Not a valid node ID or path: \"../../LOCK/v1/ACMEREPO000001-notestxt\""),
               std::string::npos);
     EXPECT_TRUE(driver.done());
@@ -227,11 +227,11 @@ TEST_F(AssetCommandsTest, GoToTakesAnIDOrAURIAndRefusesDotParts)
 // An asset that never resolved names no node: the commands that act on one send nothing and say why.
 TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
 {
-    mWindow->setSelectedAsset(uri("NOSUCHNODE000"));
-    ASSERT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("NOSUCHNODE000")));
-    ASSERT_FALSE(mWindow->session().selectedNode().has_value());
+    window->setSelectedAsset(uri("NOSUCHNODE000"));
+    ASSERT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("NOSUCHNODE000")));
+    ASSERT_FALSE(window->session().selectedNode().has_value());
     const int before = children("ACMEREPO000001-brochure");
-    sCloud->clearLog();
+    apptest::cloud().clearLog();
 
     const std::pair<const char*, void (*)(const CommandContext&)> commands[] = {
         {"Create Sub Folder", AssetCommands::createSubFolder},
@@ -249,18 +249,18 @@ TEST_F(AssetCommandsTest, AnUnresolvedSelectionSendsNothing)
             << title << "\n"
             << console();
     }
-    EXPECT_TRUE(sCloud->requestLog("repo").empty());
+    EXPECT_TRUE(apptest::cloud().requestLog("repo").empty());
     EXPECT_EQ(children("ACMEREPO000001-brochure"), before);
 }
 
 TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 {
     ModalDriver driver;
-    driver.then(acceptText("https://repo." + mDomain + "/CONTENT/v0/ACMEREPO000001-brochure"));
+    driver.then(acceptText("https://repo." + domain + "/CONTENT/v0/ACMEREPO000001-brochure"));
     AssetCommands::goTo(context());
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
-    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
-    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-brochure");
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    ASSERT_TRUE(window->session().selectedNode().has_value());
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-brochure");
 }
 
 // A command waiting for a slow answer shows what it waits for; Cancel ends it at once with the failure text, and
@@ -268,8 +268,8 @@ TEST_F(AssetCommandsTest, GoToAcceptsTheCopiedUpperCaseSpelling)
 TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
 {
     select("ACMEREPO000001-logosvg");
-    sCloud->addOverride({{"label", "repo"}, {"delayMs", 10000}, {"times", 1}});
-    auto* line = mWindow->findChild<QWidget*>("busyLine");
+    apptest::cloud().addOverride({{"label", "repo"}, {"delayMs", 10000}, {"times", 1}});
+    auto* line = window->findChild<QWidget*>("busyLine");
     ASSERT_NE(line, nullptr);
     std::string busy;
     QTimer watch;
@@ -283,9 +283,9 @@ TEST_F(AssetCommandsTest, ASlowCallShowsTheBusyLineAndCancelEndsIt)
     AssetCommands::deleteNode(context());
     watch.stop();
 
-    EXPECT_EQ(busy.rfind("Waiting for repo." + mDomain + " … ", 0), 0u) << busy;
+    EXPECT_EQ(busy.rfind("Waiting for repo." + domain + " … ", 0), 0u) << busy;
     EXPECT_FALSE(line->isVisible());
-    EXPECT_TRUE(waitForToast("Request to repo." + mDomain + " cancelled")) << console();
+    EXPECT_TRUE(waitForToast("Request to repo." + domain + " cancelled")) << console();
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
 
     std::string question;

@@ -7,7 +7,7 @@
 #include "cloudapi/TokenAPI.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 #include "tests/guisupport/GuiTest.h"
 #include "tests/support/HostileAnswers.h"
 
@@ -19,30 +19,30 @@
 
 #include <gtest/gtest.h>
 
-using namespace commandstest;
+using namespace guitest;
 
 namespace {
 
-class CloudAppsTest : public CommandsTest {
+class CloudAppsTest : public apptest::WindowTest {
 protected:
     void SetUp() override
     {
-        CommandsTest::SetUp();
-        openWindow();
-        sCloud->clearLog();
+        WindowTest::SetUp();
+        openSignedInWindow();
+        apptest::cloud().clearLog();
     }
 
     // Bodies of the hop requests the token service received, in order.
     std::vector<std::string> hopRequests()
     {
         std::vector<std::string> bodies;
-        for (const auto& entry : sCloud->requestLog("token-api"))
+        for (const auto& entry : apptest::cloud().requestLog("token-api"))
             if (entry.value("path", "") == "/api/v1/hop/generate")
                 bodies.push_back(entry.value("body", ""));
         return bodies;
     }
 
-    std::string expectedHop(const std::string& url) { return KivoCloudAPI::TokenAPI::HopBody(url, url, mDomain); }
+    std::string expectedHop(const std::string& url) { return KivoCloudAPI::TokenAPI::HopBody(url, url, domain); }
 };
 
 } // namespace
@@ -54,28 +54,28 @@ TEST_F(CloudAppsTest, CloudAppsAskForAHopToTheirHostOnTheCurrentDomain)
     CloudAppsCommands::openCloudApp(context(), "token-api", "/swagger/");
 
     EXPECT_EQ(hopRequests(),
-              (std::vector<std::string>{expectedHop("https://usage." + mDomain),
-                                        expectedHop("https://search." + mDomain + "/static/repo-monitor.html"),
-                                        expectedHop("https://token-api." + mDomain + "/swagger/")}));
-    ASSERT_EQ(mBrowser.urls.size(), 3u);
-    for (const QUrl& link : mBrowser.urls)
+              (std::vector<std::string>{expectedHop("https://usage." + domain),
+                                        expectedHop("https://search." + domain + "/static/repo-monitor.html"),
+                                        expectedHop("https://token-api." + domain + "/swagger/")}));
+    ASSERT_EQ(browser.urls.size(), 3u);
+    for (const QUrl& link : browser.urls)
         EXPECT_TRUE(link.path().startsWith("/__hop/")) << link.toString().toStdString();
 }
 
 TEST_F(CloudAppsTest, RefusedHopShowsTheAnswerIndentedAndOpensNothing)
 {
-    sCloud->addOverride({{"label", "token-api"},
-                         {"path", "/api/v1/hop/generate"},
-                         {"status", 401},
-                         {"body", R"({"error":"unauthorized","message":"session expired"})"},
-                         {"times", 1}});
+    apptest::cloud().addOverride({{"label", "token-api"},
+                                  {"path", "/api/v1/hop/generate"},
+                                  {"status", 401},
+                                  {"body", R"({"error":"unauthorized","message":"session expired"})"},
+                                  {"times", 1}});
     std::string shown;
     ModalDriver driver;
     driver.then(answerMessage(QMessageBox::Ok, &shown));
     CloudAppsCommands::openCloudApp(context(), "usage", "");
 
     EXPECT_EQ(shown, "{\n    \"error\": \"unauthorized\",\n    \"message\": \"session expired\"\n}");
-    EXPECT_TRUE(mBrowser.urls.empty());
+    EXPECT_TRUE(browser.urls.empty());
 }
 
 // The answers kivo meets in its own test, as the hop's answer: the window shows them or opens the link; it does
@@ -84,12 +84,12 @@ TEST_F(CloudAppsTest, HostileHopAnswersAreShownOrOpenedWithoutACrash)
 {
     for (const auto& c : testsupport::hostileAnswers()) {
         SCOPED_TRACE(c.name);
-        sCloud->clearOverrides();
+        apptest::cloud().clearOverrides();
         nlohmann::json spec = c.answer;
         spec["label"] = "token-api";
         spec["path"] = "/api/v1/hop/generate";
-        sCloud->addOverride(spec);
-        mBrowser.urls.clear();
+        apptest::cloud().addOverride(spec);
+        browser.urls.clear();
         const bool opensLink = std::string(c.name) == "controls in the Server header";
         std::string shown;
         {
@@ -98,7 +98,7 @@ TEST_F(CloudAppsTest, HostileHopAnswersAreShownOrOpenedWithoutACrash)
                 driver.then(answerMessage(QMessageBox::Ok, &shown));
             CloudAppsCommands::openCloudApp(context(), "usage", "");
         }
-        EXPECT_EQ(mBrowser.urls.size(), opensLink ? 1u : 0u);
+        EXPECT_EQ(browser.urls.size(), opensLink ? 1u : 0u);
         if (c.answer.contains("body")) {
             const std::string body = c.answer["body"];
             const bool deep = body.size() > 100000;
@@ -129,7 +129,7 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
         update = widget->findChild<QLabel*>("updateLabel")->text().toStdString();
         qobject_cast<QDialog*>(widget)->accept();
     });
-    AboutBox::showAbout(context(), mWindow.get());
+    AboutBox::showAbout(context(), window.get());
 
     EXPECT_EQ(text, notice + "\n\nDependencies\n=============================================\n" + dependencies);
     EXPECT_EQ(logo, QSize(128, 128));
@@ -140,10 +140,10 @@ TEST_F(CloudAppsTest, AboutShowsTheNoticesBuildAndUpdateLines)
 
 TEST_F(CloudAppsTest, StartPageOpensInAWebDialogWithAnAddressBar)
 {
-    const std::string overrideFile = mData->file("deployment.json");
-    ASSERT_TRUE(QV::writeFileAtomic(overrideFile, sCloud->deploymentOverride().dump()));
+    const std::string overrideFile = data.file("deployment.json");
+    ASSERT_TRUE(QV::writeFileAtomic(overrideFile, apptest::cloud().deploymentOverride().dump()));
     testsupport::ScopedEnv deployment("KIVO_DEPLOYMENT_OVERRIDE", overrideFile);
-    const std::string start = sCloud->url("www", "/");
+    const std::string start = apptest::cloud().url("www", "/");
 
     bool loaded = false, addressShown = false;
     ModalDriver driver;

@@ -1,4 +1,4 @@
-#include "tests/app/support/WindowFixture.h"
+#include "tests/app/support/WindowTest.h"
 
 #include "app/Preferences.h"
 #include "helpers/NodeURI.h"
@@ -10,17 +10,19 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
 
-using menutest::findEntry;
-using menutest::trigger;
-using menutest::withMenu;
+using apptest::findEntry;
+using apptest::trigger;
+using apptest::withMenu;
 
 namespace {
 
@@ -60,7 +62,7 @@ bool hasToast(HomeWindow& window, const std::string& text)
     return false;
 }
 
-class CommandMenuTest : public WindowFixture {};
+class CommandMenuTest : public apptest::WindowTest {};
 
 bool waitForStatus(HomeWindow& window, const std::string& expected)
 {
@@ -72,8 +74,8 @@ bool waitForStatus(HomeWindow& window, const std::string& expected)
 
 TEST_F(CommandMenuTest, WithoutTokenOnlyTheTokenFreeEntriesAreEnabled)
 {
-    auto window = openWindow();
-    ASSERT_EQ(status(*window), kNotConnected);
+    openWindow();
+    ASSERT_EQ(status(), kNotConnected);
 
     withMenu(*window, [](QMenu* menu) {
         const QList<QStringList> disabled = {
@@ -133,12 +135,12 @@ TEST_F(CommandMenuTest, WithoutTokenOnlyTheTokenFreeEntriesAreEnabled)
     });
 
     // Unstash follows the stash of the current domain, read when the menu is built.
-    window->setStashedToken(domain, "stashed-token-0123456789");
+    window->session().setStashedToken(domain, "stashed-token-0123456789");
     withMenu(*window, [](QMenu* menu) {
         EXPECT_TRUE(findEntry(menu, {"Diagnostics", "Unstash Token..."})->isEnabled());
     });
-    window->setStashedToken("other.localhost:1", "stashed-elsewhere");
-    window->setStashedToken(domain, "");
+    window->session().setStashedToken("other.localhost:1", "stashed-elsewhere");
+    window->session().setStashedToken(domain, "");
     withMenu(*window, [](QMenu* menu) {
         EXPECT_FALSE(findEntry(menu, {"Diagnostics", "Unstash Token..."})->isEnabled());
     });
@@ -147,7 +149,7 @@ TEST_F(CommandMenuTest, WithoutTokenOnlyTheTokenFreeEntriesAreEnabled)
 TEST_F(CommandMenuTest, TreeInOrderWithTokenAndResolvedAsset)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
     ASSERT_TRUE(window->session().selectedNode().has_value());
 
@@ -224,7 +226,7 @@ TEST_F(CommandMenuTest, TreeInOrderWithTokenAndResolvedAsset)
 TEST_F(CommandMenuTest, ShowTokenShowsTheStoredTokenAndCopiesIt)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
+    openWindow();
     QApplication::clipboard()->clear();
 
     std::string shown;
@@ -253,8 +255,8 @@ TEST_F(CommandMenuTest, ShowTokenShowsTheStoredTokenAndCopiesIt)
 
 TEST_F(CommandMenuTest, InjectTokenMakesItLive)
 {
-    auto window = openWindow();
-    const std::string token = menutest::cloud().issueToken("bob");
+    openWindow();
+    const std::string token = apptest::cloud().issueToken("bob");
 
     modals.then([&](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
@@ -266,7 +268,7 @@ TEST_F(CommandMenuTest, InjectTokenMakesItLive)
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Inject Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
-    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status(*window);
+    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status();
     EXPECT_TRUE(hasToast(*window, "Token injected!"));
 
     // Cancelled: nothing changes.
@@ -278,8 +280,8 @@ TEST_F(CommandMenuTest, InjectTokenMakesItLive)
 TEST_F(CommandMenuTest, StashWithClearDeletesTheLiveTokenAndUnstashRestoresIt)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
-    ASSERT_EQ(status(*window), kSignedInAlice);
+    openWindow();
+    ASSERT_EQ(status(), kSignedInAlice);
 
     bool clearEnabledAtStart = true;
     modals.then([&](QWidget* dialog) {
@@ -296,15 +298,15 @@ TEST_F(CommandMenuTest, StashWithClearDeletesTheLiveTokenAndUnstashRestoresIt)
     EXPECT_FALSE(clearEnabledAtStart);
 
     EXPECT_FALSE(SSO::TokenStorage(domain).GetToken().has_value());
-    EXPECT_EQ(window->getStashedToken(domain), token);
+    EXPECT_EQ(window->session().stashedToken(domain), token);
     // The token file's change refreshes the window.
-    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
+    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status();
     EXPECT_TRUE(hasToast(*window, "Token stashed!"));
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Unstash Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
-    EXPECT_EQ(window->getStashedToken(domain), "");
-    EXPECT_TRUE(waitForStatus(*window, kSignedInAlice)) << status(*window);
+    EXPECT_EQ(window->session().stashedToken(domain), "");
+    EXPECT_TRUE(waitForStatus(*window, kSignedInAlice)) << status();
     withMenu(*window, [](QMenu* menu) {
         EXPECT_FALSE(findEntry(menu, {"Diagnostics", "Unstash Token..."})->isEnabled());
     });
@@ -313,8 +315,8 @@ TEST_F(CommandMenuTest, StashWithClearDeletesTheLiveTokenAndUnstashRestoresIt)
 TEST_F(CommandMenuTest, RandomizeGivesThirtyTwoCharactersOfTheAlphabetAndBecomesTheFakeToken)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
-    window->setStashedToken(domain, "earlier-stash-0000");
+    openWindow();
+    window->session().setStashedToken(domain, "earlier-stash-0000");
 
     std::vector<std::string> drawn;
     modals.then([&](QWidget* dialog) {
@@ -337,17 +339,17 @@ TEST_F(CommandMenuTest, RandomizeGivesThirtyTwoCharactersOfTheAlphabetAndBecomes
     }
     EXPECT_NE(drawn.front(), drawn.back());
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), drawn.back());
-    EXPECT_EQ(window->getStashedToken(domain), token);
+    EXPECT_EQ(window->session().stashedToken(domain), token);
     // The fake token is not accepted by the platform.
-    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
+    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status();
 }
 
 TEST_F(CommandMenuTest, StashAcceptedUnchangedSwapsTheLiveAndTheStashedToken)
 {
     const std::string token = signIn("alice");
-    const std::string earlier = menutest::cloud().issueToken("bob");
-    auto window = openWindow();
-    window->setStashedToken(domain, earlier);
+    const std::string earlier = apptest::cloud().issueToken("bob");
+    openWindow();
+    window->session().setStashedToken(domain, earlier);
 
     modals.then([&](QWidget* dialog) {
         // A real token put aside earlier is not shown whole.
@@ -356,21 +358,21 @@ TEST_F(CommandMenuTest, StashAcceptedUnchangedSwapsTheLiveAndTheStashedToken)
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), earlier);
-    EXPECT_EQ(window->getStashedToken(domain), token);
-    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status(*window);
+    EXPECT_EQ(window->session().stashedToken(domain), token);
+    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status();
 }
 
 TEST_F(CommandMenuTest, StashDialogDismissedChangesNothing)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
+    openWindow();
     modals.then([](QWidget* dialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
         qobject_cast<QDialog*>(dialog)->reject();
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Stash Token..."})); });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
-    EXPECT_EQ(window->getStashedToken(domain), "");
+    EXPECT_EQ(window->session().stashedToken(domain), "");
 }
 
 // Runs `command` while no file may grow past 16 bytes, as on a full disk.
@@ -391,10 +393,10 @@ static void withFullDisk(const std::function<void()>& command)
 TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStoresOne)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
-    ASSERT_EQ(status(*window), kSignedInAlice);
-    window->setStashedToken(domain, "stashed-token");
-    window->addRecentToken(domain, "recent-token");
+    openWindow();
+    ASSERT_EQ(status(), kSignedInAlice);
+    window->session().setStashedToken(domain, "stashed-token");
+    window->session().addRecentToken(domain, "recent-token");
     const std::string path = SSO::TokenStorage::FilePathForDomain(domain);
     const std::string before = QV::readFileContent(path);
     const std::string notStored = "The token could not be stored. The token file " + path +
@@ -447,12 +449,12 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
         SCOPED_TRACE(c.command);
         withFullDisk(c.run);
         EXPECT_TRUE(hasToast(*window, c.told)) << ::testing::PrintToString(toasts(*window));
-        EXPECT_NE(menutest::consoleText(*window).find(c.told), std::string::npos) << menutest::consoleText(*window);
+        EXPECT_NE(console().find(c.told), std::string::npos) << console();
         EXPECT_FALSE(hasToast(*window, "Token injected!"));
         EXPECT_FALSE(hasToast(*window, "Token stashed!"));
         EXPECT_EQ(QV::readFileContent(path), before);
         EXPECT_EQ(window->session().token(), std::optional<std::string>(token));
-        EXPECT_EQ(window->getStashedToken(domain), "stashed-token");
+        EXPECT_EQ(window->session().stashedToken(domain), "stashed-token");
     }
 }
 
@@ -461,22 +463,22 @@ TEST_F(CommandMenuTest, ATokenThatCannotBeStoredIsReportedByEachCommandThatStore
 TEST_F(CommandMenuTest, ATokenWithALineBreakInTheFileIsNoTokenAndNoRequestCarriesIt)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
-    ASSERT_EQ(status(*window), kSignedInAlice);
-    ASSERT_TRUE(waitForDetails(*window));
+    openWindow();
+    ASSERT_EQ(status(), kSignedInAlice);
+    ASSERT_TRUE(waitForDetails());
 
     for (const std::string& planted : {token + "\r\nX-Injected: 1", token + "\n", "\r\n" + token}) {
         SCOPED_TRACE(::testing::PrintToString(planted));
         ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
-        ASSERT_TRUE(waitForStatus(*window, kSignedInAlice)) << status(*window);
-        ASSERT_TRUE(waitForDetails(*window));
-        menutest::cloud().clearLog();
+        ASSERT_TRUE(waitForStatus(*window, kSignedInAlice)) << status();
+        ASSERT_TRUE(waitForDetails());
+        apptest::cloud().clearLog();
         const nlohmann::json file{{"token", SSO::TokenScrambler(SSO::TokenScrambler::MachineKey()).Scramble(planted)}};
         ASSERT_TRUE(QV::writeFileAtomic(SSO::TokenStorage::FilePathForDomain(domain), file.dump(), 0600));
-        EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
+        EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status();
         EXPECT_FALSE(window->session().token().has_value());
         // The refresh asked whether the platform is up, with no token.
-        const nlohmann::json log = menutest::cloud().requestLog();
+        const nlohmann::json log = apptest::cloud().requestLog();
         EXPECT_FALSE(log.empty());
         for (const auto& entry : log) {
             for (const auto& line : entry.at("headerLines")) {
@@ -489,13 +491,13 @@ TEST_F(CommandMenuTest, ATokenWithALineBreakInTheFileIsNoTokenAndNoRequestCarrie
 
 TEST_F(CommandMenuTest, RecentTokensListTheCurrentIdentityProviderOnceAndChooseTheLiveToken)
 {
-    auto window = openWindow();
-    const std::string first = menutest::cloud().issueToken("alice");
-    const std::string second = menutest::cloud().issueToken("bob");
-    window->addRecentToken(domain, first);
-    window->addRecentToken(domain, second);
-    window->updateRecentToken(domain, first, true, std::string("alice@acme.example"));
-    window->addRecentToken("kivocloud.example", "production-token-0000");
+    openWindow();
+    const std::string first = apptest::cloud().issueToken("alice");
+    const std::string second = apptest::cloud().issueToken("bob");
+    window->session().addRecentToken(domain, first);
+    window->session().addRecentToken(domain, second);
+    window->session().updateRecentToken(domain, first, true, std::string("alice@acme.example"));
+    window->session().addRecentToken("kivocloud.example", "production-token-0000");
     ASSERT_NE(Preferences::getOktaForDomain("kivocloud.example"), Preferences::getOktaForDomain(domain));
 
     withMenu(*window, [&](QMenu* menu) {
@@ -518,12 +520,12 @@ TEST_F(CommandMenuTest, RecentTokensListTheCurrentIdentityProviderOnceAndChooseT
         trigger(menu, recent->actions()[1]);
     });
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), second);
-    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status(*window);
+    EXPECT_TRUE(waitForStatus(*window, "💚  You're signed in as bob")) << status();
 }
 
 TEST_F(CommandMenuTest, MySessionsPrintsTheCountAndOneLinePerSession)
 {
-    auto& cloud = menutest::cloud();
+    auto& cloud = apptest::cloud();
     const auto issue = [&](const std::string& tag) {
         const auto reply = cloud.control("POST", "/tokens", nlohmann::json{{"login", "carol"}, {"logTag", tag}}.dump());
         EXPECT_EQ(reply.status, 200) << reply.body;
@@ -532,10 +534,10 @@ TEST_F(CommandMenuTest, MySessionsPrintsTheCountAndOneLinePerSession)
     const std::string token = issue("menu-tag-one");
     issue("menu-tag-two");
     ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
-    auto window = openWindow();
+    openWindow();
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "My Sessions..."})); });
-    const std::string console = menutest::consoleText(*window);
+    const std::string console = apptest::consoleText(*window);
     const size_t at = console.find("# of sessions: 2");
     ASSERT_NE(at, std::string::npos) << console;
     const std::string block = console.substr(at);
@@ -550,18 +552,18 @@ TEST_F(CommandMenuTest, MySessionsPrintsTheCountAndOneLinePerSession)
 TEST_F(CommandMenuTest, MySessionsFailureIsAToastOnly)
 {
     signIn("alice");
-    auto window = openWindow();
-    menutest::cloud().addOverride({{"label", "proxy"}, {"path", "/user/my/sessions"}, {"status", 503}, {"times", 1}});
+    openWindow();
+    apptest::cloud().addOverride({{"label", "proxy"}, {"path", "/user/my/sessions"}, {"status", 503}, {"times", 1}});
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "My Sessions..."})); });
     EXPECT_TRUE(hasToast(*window, "Failed to get sessions!"));
-    EXPECT_EQ(menutest::consoleText(*window).find("Failed to get sessions!"), std::string::npos);
+    EXPECT_EQ(console().find("Failed to get sessions!"), std::string::npos);
 }
 
 TEST_F(CommandMenuTest, LogoutInvalidatesTheTokenAtTheNextRefresh)
 {
     const std::string token = signIn("alice");
-    auto window = openWindow();
-    ASSERT_EQ(status(*window), kSignedInAlice);
+    openWindow();
+    ASSERT_EQ(status(), kSignedInAlice);
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Experimental", "Logout"})); });
     bool reported = false;
@@ -569,25 +571,25 @@ TEST_F(CommandMenuTest, LogoutInvalidatesTheTokenAtTheNextRefresh)
         reported = reported || text.rfind("logout returned http 200, response body: {", 0) == 0;
     EXPECT_TRUE(reported);
     // Not refreshed by the command itself.
-    EXPECT_EQ(status(*window), kSignedInAlice);
+    EXPECT_EQ(status(), kSignedInAlice);
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Refresh"})); });
-    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status(*window);
-    EXPECT_NE(menutest::consoleText(*window).find("Session: <Invalid>"), std::string::npos);
+    EXPECT_TRUE(waitForStatus(*window, kNotConnected)) << status();
+    EXPECT_NE(console().find("Session: <Invalid>"), std::string::npos);
     EXPECT_EQ(SSO::TokenStorage(domain).GetToken(), token);
 }
 
 TEST_F(CommandMenuTest, LogoutAllSessionsEndsEverySessionOfTheUser)
 {
     const std::string token = signIn("alice");
-    const std::string other = menutest::cloud().issueToken("alice");
-    auto window = openWindow();
+    const std::string other = apptest::cloud().issueToken("alice");
+    openWindow();
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Experimental", "Logout All Sessions"})); });
     bool reported = false;
     for (const std::string& text : toasts(*window))
         reported = reported || text.rfind("logout all sessions returned http 200, response body: ", 0) == 0;
     EXPECT_TRUE(reported);
-    for (const auto& record : menutest::cloud().tokens()) {
+    for (const auto& record : apptest::cloud().tokens()) {
         if (record.value("token", "") == token || record.value("token", "") == other) {
             EXPECT_FALSE(record.value("valid", true));
         }
@@ -597,7 +599,7 @@ TEST_F(CommandMenuTest, LogoutAllSessionsEndsEverySessionOfTheUser)
 TEST_F(CommandMenuTest, BrowserCommandsOpenTheirAddresses)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     withMenu(*window, [](QMenu* menu) {
         trigger(menu, findEntry(menu, {"Experimental", "Logout All Sessions in Browser"}));
     });
@@ -607,7 +609,7 @@ TEST_F(CommandMenuTest, BrowserCommandsOpenTheirAddresses)
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "open IAM Admin"})); });
     ASSERT_EQ(browser.urls.size(), 2u);
     // The hop request names the organization's admin page; the browser gets the hop link.
-    const auto hops = menutest::cloud().requestLog("token-api");
+    const auto hops = apptest::cloud().requestLog("token-api");
     ASSERT_FALSE(hops.empty());
     EXPECT_NE(hops.back().value("body", "").find("/account/100001/admin"), std::string::npos) << hops.back().dump();
     EXPECT_NE(browser.urls[1].host().toStdString().find("localhost"), std::string::npos);
@@ -616,7 +618,7 @@ TEST_F(CommandMenuTest, BrowserCommandsOpenTheirAddresses)
 TEST_F(CommandMenuTest, GetNodeInfoPrintsTheNodeAndReportsFailures)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     QApplication::clipboard()->setText("ACMEREPO000001-notestxt");
 
     modals.then([](QWidget* dialog) {
@@ -626,7 +628,7 @@ TEST_F(CommandMenuTest, GetNodeInfoPrintsTheNodeAndReportsFailures)
         input->accept();
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Get Node Info..."})); });
-    const std::string console = menutest::consoleText(*window);
+    const std::string console = apptest::consoleText(*window);
     EXPECT_NE(console.find("Node: \n\tname: notes.txt\n\tid: ACMEREPO000001-notestxt\n\tparentId: "
                            "ACMEREPO000001-brochure\n\tpath: "),
               std::string::npos)
@@ -639,19 +641,19 @@ TEST_F(CommandMenuTest, GetNodeInfoPrintsTheNodeAndReportsFailures)
         input->accept();
     });
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Diagnostics", "Get Node Info..."})); });
-    EXPECT_NE(menutest::consoleText(*window).find("404, response body: "), std::string::npos);
+    EXPECT_NE(apptest::consoleText(*window).find("404, response body: "), std::string::npos);
 }
 
 TEST_F(CommandMenuTest, ToastMessageAndDevTest)
 {
-    auto window = openWindow();
-    menutest::cloud().clearLog();
+    openWindow();
+    apptest::cloud().clearLog();
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Experimental", "Toast Message"})); });
     EXPECT_TRUE(hasToast(*window, "Lorem ipsum dolor sit amet, consectetuer adipiscing elit, sed diam nonummy nibh "
                                   "euismod tincidunt ut laoreet dolore magna aliquam erat volutpat."));
 
     withMenu(*window, [](QMenu* menu) { trigger(menu, findEntry(menu, {"Experimental", "KivoCloudAPI dev test"})); });
-    const auto probes = menutest::cloud().requestLog("proxy");
+    const auto probes = apptest::cloud().requestLog("proxy");
     ASSERT_EQ(probes.size(), 1u) << probes.dump();
     EXPECT_EQ(probes[0].value("target", ""), "/session/current/info");
 }

@@ -6,7 +6,7 @@
 #include "helpers/QVFiles.h"
 #include "helpers/QVStrings.h"
 #include "http/CurlWrapper.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QTest>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace commandstest;
+using namespace guitest;
 using testsupport::LoopbackServer;
 
 namespace {
@@ -36,19 +36,20 @@ std::string shown(const std::string& text)
 
 // The window on the "eu" domain of the local platform, and a second HTTPS server on loopback standing in for the
 // foreign host. Both CAs are trusted, so a request that did leave for the foreign host would arrive there.
-class ForeignDomainTest : public CommandsTest {
+class ForeignDomainTest : public apptest::WindowTest {
 protected:
     void SetUp() override
     {
-        CommandsTest::SetUp();
+        WindowTest::SetUp();
         mForeign = std::make_unique<LoopbackServer>(LoopbackServer::Scheme::Https,
                                                     std::vector<std::string>{"repo.localhost", "repo.evil.localhost",
                                                                              "repo.evileu.localhost"});
-        const std::string bothCAs = QV::pathJoin(mData->path(), "both-ca.pem");
-        ASSERT_TRUE(QV::writeFileAtomic(
-            bothCAs, QV::readFileContent(sCloud->caBundle()) + "\n" + QV::readFileContent(mForeign->caPath()), 0644));
-        mCaBundle.reset();
-        mCaBundle = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", bothCAs);
+        const std::string bothCAs = QV::pathJoin(data.path(), "both-ca.pem");
+        ASSERT_TRUE(QV::writeFileAtomic(bothCAs,
+                                        QV::readFileContent(apptest::cloud().caBundle()) + "\n" +
+                                            QV::readFileContent(mForeign->caPath()),
+                                        0644));
+        mBothCAs = std::make_unique<testsupport::ScopedEnv>("CURL_CA_BUNDLE", bothCAs);
 
         CurlWrapper probe(mForeign->url("/probe", "repo.evileu.localhost"));
         probe.setTimeoutMs(30000);
@@ -56,10 +57,10 @@ protected:
         ASSERT_EQ(mForeign->requestCount(), 1u);
         mForeign->clearRequests();
 
-        mEu = sCloud->domain("eu");
-        signIn(mEu, "alice", "eu");
-        openWindow(mEu);
-        sCloud->clearLog();
+        mEu = apptest::cloud().domain("eu");
+        signIn("alice", mEu, "eu");
+        openSignedInWindow(mEu);
+        apptest::cloud().clearLog();
     }
 
     std::vector<Foreign> foreignURIs() const
@@ -82,7 +83,7 @@ protected:
     // Clicks the first occurrence of `text` in the console.
     bool clickConsole(const std::string& text)
     {
-        QtConsole* console = mWindow->findChild<QtConsole*>("console");
+        QtConsole* console = window->findChild<QtConsole*>("console");
         const QTextCursor found = console->document()->find(QString::fromStdString(text));
         if (found.isNull())
             return false;
@@ -97,7 +98,7 @@ protected:
     std::vector<std::string> consoleLinks() const
     {
         std::vector<std::string> hrefs;
-        const QTextDocument* document = mWindow->findChild<QtConsole*>("console")->document();
+        const QTextDocument* document = window->findChild<QtConsole*>("console")->document();
         for (QTextBlock block = document->begin(); block != document->end(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat format = it.fragment().charFormat();
@@ -112,11 +113,12 @@ protected:
     void expectNothingSent()
     {
         EXPECT_EQ(mForeign->requestCount(), 0u);
-        for (const auto& entry : sCloud->requestLog())
+        for (const auto& entry : apptest::cloud().requestLog())
             EXPECT_EQ(entry.value("host", "").find("evil"), std::string::npos) << entry.dump();
     }
 
     std::unique_ptr<LoopbackServer> mForeign;
+    std::unique_ptr<testsupport::ScopedEnv> mBothCAs;
     std::string mEu;
 };
 
@@ -131,16 +133,16 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
         driver.then(acceptText(foreign.uri));
         AssetCommands::goTo(context());
         EXPECT_TRUE(driver.done());
-        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
+        EXPECT_FALSE(window->session().selectedAsset().has_value());
         EXPECT_TRUE(waitForToast(foreign.refusal));
         EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
 
         // A link the program made itself from an ID a server sent.
         clearConsole();
-        mWindow->appendToConsole("\nnode: " + consoleLink(foreign.uri) + "\n");
+        window->appendToConsole("\nnode: " + consoleLink(foreign.uri) + "\n");
         ASSERT_EQ(consoleLinks(), std::vector<std::string>{foreign.uri});
         ASSERT_TRUE(clickConsole("Content/v0/ACMEREPO000001-brochure"));
-        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
+        EXPECT_FALSE(window->session().selectedAsset().has_value());
         EXPECT_NE(console().find(foreign.refusal), std::string::npos) << console();
     }
     expectNothingSent();
@@ -149,26 +151,26 @@ TEST_F(ForeignDomainTest, GoToAndConsoleLinksToAForeignHostAreRefused)
     ModalDriver driver;
     driver.then(acceptText(uri("ACMEREPO000001-brochure")));
     AssetCommands::goTo(context());
-    ASSERT_TRUE(mWindow->session().selectedNode().has_value()) << console();
-    EXPECT_EQ(mWindow->session().selectedNode()->domain, mEu);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
+    EXPECT_EQ(window->session().selectedNode()->domain, mEu);
 }
 
 TEST_F(ForeignDomainTest, ARestoredSelectionOnAForeignHostIsDroppedWithANotice)
 {
-    const std::string prefsFile = QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"});
+    const std::string prefsFile = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"});
     for (const Foreign& foreign : foreignURIs()) {
         SCOPED_TRACE(foreign.form);
-        mWindow.reset();
+        window.reset();
         const nlohmann::json prefs{{"domain", mEu}, {"domainList", {mEu}}, {"asset", {{"uri", foreign.uri}}}};
         ASSERT_TRUE(QV::writeFileAtomic(prefsFile, prefs.dump()));
-        mWindow = std::make_unique<HomeWindow>();
-        mWindow->show();
+        window = std::make_unique<HomeWindow>();
+        window->show();
         EXPECT_TRUE(waitForToast(foreign.refusal));
-        EXPECT_FALSE(mWindow->session().selectedAsset().has_value());
+        EXPECT_FALSE(window->session().selectedAsset().has_value());
     }
     expectNothingSent();
     // Not kept for the next start either.
-    mWindow.reset();
+    window.reset();
     EXPECT_EQ(QV::readFileContent(prefsFile).find("evil"), std::string::npos);
 }
 
@@ -176,8 +178,8 @@ TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
 {
     select("ACMEREPO000001-brochure");
     // As if the deployment no longer knew the selection's domain.
-    mWindow->session().setSelectedAsset(foreignURIs()[1].uri);
-    sCloud->clearLog();
+    window->session().setSelectedAsset(foreignURIs()[1].uri);
+    apptest::cloud().clearLog();
     for (auto* command :
          {AssetCommands::getNodeInfo, AssetCommands::getNodeFullSource, AssetCommands::listChildren,
           AssetCommands::listRecursive, AssetCommands::getLock, AssetCommands::lock, AssetCommands::unlock}) {
@@ -186,15 +188,15 @@ TEST_F(ForeignDomainTest, AssetCommandsOnAForeignSelectionSendNothing)
         EXPECT_EQ(shown(console()), foreignURIs()[1].refusal + "\n");
     }
     expectNothingSent();
-    EXPECT_TRUE(sCloud->requestLog("repo", "eu").empty());
-    EXPECT_TRUE(sCloud->requestLog("search", "eu").empty());
+    EXPECT_TRUE(apptest::cloud().requestLog("repo", "eu").empty());
+    EXPECT_TRUE(apptest::cloud().requestLog("search", "eu").empty());
 }
 
 TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 {
     const std::string evil = "[ACMEREPO000001-7](" + foreignURIs()[3].uri + ")";
     const std::string evilParent = "Projects [x](" + foreignURIs()[1].uri + ") ](";
-    KivoCloudAPI::Factory eu(mEu, mToken);
+    KivoCloudAPI::Factory eu(mEu, token);
     ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-coverpng", evil).httpCode, 200);
     ASSERT_EQ(eu.Repo()->RenameNode("ACMEREPO000001-projects", evilParent).httpCode, 200);
 
@@ -215,7 +217,7 @@ TEST_F(ForeignDomainTest, MarkupInANodeNameListsAsPlainText)
 
     // Clicking what looks like a link selects nothing.
     ASSERT_TRUE(clickConsole("ACMEREPO000001-7"));
-    EXPECT_EQ(mWindow->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
+    EXPECT_EQ(window->session().selectedAsset(), std::optional<std::string>(uri("ACMEREPO000001-brochure")));
     expectNothingSent();
 }
 
@@ -225,22 +227,22 @@ TEST_F(ForeignDomainTest, HopLinksThatAreNoWebAddressesOpenNothing)
     guitest::UrlRecorder otherSchemes({"file", "kivotest-scheme"});
     for (const std::string link : {"file:///etc/passwd", "kivotest-scheme:run?x=1", "https:no-host"}) {
         SCOPED_TRACE(link);
-        sCloud->addOverride({{"domain", "eu"},
-                             {"label", "token-api"},
-                             {"path", "/api/v1/hop/generate"},
-                             {"status", 200},
-                             {"body", nlohmann::json{{"link", link}}.dump()},
-                             {"times", 1}});
+        apptest::cloud().addOverride({{"domain", "eu"},
+                                      {"label", "token-api"},
+                                      {"path", "/api/v1/hop/generate"},
+                                      {"status", 200},
+                                      {"body", nlohmann::json{{"link", link}}.dump()},
+                                      {"times", 1}});
         clearConsole();
         CloudAppsCommands::openCloudApp(context(), "vettra", "");
         EXPECT_NE(console().find("Refused to open \"" + link + "\": only http and https links open in the browser."),
                   std::string::npos)
             << console();
     }
-    EXPECT_TRUE(mBrowser.urls.empty());
+    EXPECT_TRUE(browser.urls.empty());
     EXPECT_TRUE(otherSchemes.urls.empty());
     // The service's own web address still opens.
     CloudAppsCommands::openCloudApp(context(), "vettra", "");
-    ASSERT_EQ(mBrowser.urls.size(), 1u);
-    EXPECT_TRUE(mBrowser.urls.front().path().startsWith("/__hop/")) << mBrowser.urls.front().toString().toStdString();
+    ASSERT_EQ(browser.urls.size(), 1u);
+    EXPECT_TRUE(browser.urls.front().path().startsWith("/__hop/")) << browser.urls.front().toString().toStdString();
 }

@@ -1,5 +1,5 @@
 #include "tests/app/support/AccessibleNames.h"
-#include "tests/app/support/WindowFixture.h"
+#include "tests/app/support/WindowTest.h"
 
 #include "helpers/NodeURI.h"
 
@@ -21,9 +21,9 @@
 #include <functional>
 #include <string>
 
-using menutest::findEntry;
-using menutest::trigger;
-using menutest::withMenu;
+using apptest::findEntry;
+using apptest::trigger;
+using apptest::withMenu;
 
 // The commands by keyboard alone, with real key strokes from the X server (xdotool), and what a screen reader
 // finds in their dialogs.
@@ -172,20 +172,19 @@ void fillTextDialog(KeyDriver& keys, const std::string& text)
         });
 }
 
-class KeyboardTest : public WindowFixture {
+class KeyboardTest : public apptest::WindowTest {
 protected:
     // The window signed in as alice, active, the pointer out of the way (a menu opens at a pointer resting on
     // "...", and entries under it would take the hover).
-    std::unique_ptr<HomeWindow> openActiveWindow()
+    void openActiveWindow()
     {
         signIn("alice");
-        auto window = openWindow();
-        EXPECT_TRUE(waitForDetails(*window));
+        openWindow();
+        EXPECT_TRUE(waitForDetails());
         window->move(200, 200);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         EXPECT_EQ(QProcess::execute("xdotool", {"mousemove", "0", "0"}), 0);
-        return window;
     }
 
     // From the window's first control to "..." with Tab, and Space opens the menu.
@@ -202,7 +201,7 @@ protected:
 
     static bool consoleHas(HomeWindow& window, const std::string& text)
     {
-        return menutest::consoleText(window).find(text) != std::string::npos;
+        return apptest::consoleText(window).find(text) != std::string::npos;
     }
 };
 
@@ -211,7 +210,7 @@ protected:
 // Text input: Diagnostics > Get Node Info..., the node typed into its dialog, the node in the console.
 TEST_F(KeyboardTest, ANodeIsLookedUpThroughTheMenuAndItsTextDialog)
 {
-    auto window = openActiveWindow();
+    openActiveWindow();
     KeyDriver keys;
     openCommandMenu(keys, *window);
     keys.then("Diagnostics", choose("Diagnostics")).then("Get Node Info...", choose("Get Node Info..."));
@@ -220,14 +219,14 @@ TEST_F(KeyboardTest, ANodeIsLookedUpThroughTheMenuAndItsTextDialog)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return consoleHas(*window, "Node: \n\tname: Brochure\n\tid: ACMEREPO000001-brochure"); },
                         20000))
-        << menutest::consoleText(*window);
+        << apptest::consoleText(*window);
 }
 
 // List choice: Resources > List Resources asks for the working repository; Down picks the other one, Return takes
 // it, and its resources are listed.
 TEST_F(KeyboardTest, TheRepositoryIsChosenFromItsListByKeys)
 {
-    auto window = openActiveWindow();
+    openActiveWindow();
     KeyDriver keys;
     openCommandMenu(keys, *window);
     keys.then("Resources", choose("Resources")).then("List Resources", choose("List Resources"));
@@ -263,7 +262,7 @@ TEST_F(KeyboardTest, TheRepositoryIsChosenFromItsListByKeys)
     ASSERT_TRUE(keys.finished()) << "waiting for " << keys.waitingFor();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return consoleHas(*window, "Printers") && consoleHas(*window, "Presses"); }, 20000))
-        << menutest::consoleText(*window);
+        << apptest::consoleText(*window);
     EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "ACMEREPO000001");
 }
 
@@ -271,7 +270,7 @@ TEST_F(KeyboardTest, TheRepositoryIsChosenFromItsListByKeys)
 // reaches "Yes" and Space confirms.
 TEST_F(KeyboardTest, ANodeIsSelectedAndDeletedAfterTheConfirmation)
 {
-    auto window = openActiveWindow();
+    openActiveWindow();
     KeyDriver keys;
     openCommandMenu(keys, *window);
     keys.then("Asset", choose("Asset(")).then("Go to", choose("Go to (nodeid|path|uri)..."));
@@ -301,14 +300,14 @@ TEST_F(KeyboardTest, ANodeIsSelectedAndDeletedAfterTheConfirmation)
     ASSERT_TRUE(keys.finished()) << "waiting for " << keys.waitingFor();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return consoleHas(*window, "Deleted node: ACMEREPO000001-coverpng YES"); }, 20000))
-        << menutest::consoleText(*window);
+        << apptest::consoleText(*window);
 }
 
 // Waiting: while a command waits for a slow platform, Cancel has the keyboard, and Space ends the command.
 TEST_F(KeyboardTest, AWaitingCommandIsCancelledWithTheKeyboard)
 {
-    auto window = openActiveWindow();
-    menutest::cloud().addOverride({{"label", "iam"}, {"delayMs", 20000}, {"times", 1}});
+    openActiveWindow();
+    apptest::cloud().addOverride({{"label", "iam"}, {"delayMs", 20000}, {"times", 1}});
     auto* cancel = window->findChild<QPushButton*>("busyCancel");
     KeyDriver keys;
     openCommandMenu(keys, *window);
@@ -325,19 +324,19 @@ TEST_F(KeyboardTest, AWaitingCommandIsCancelledWithTheKeyboard)
             return true;
         });
     ASSERT_TRUE(keys.finished()) << "waiting for " << keys.waitingFor();
-    EXPECT_TRUE(consoleHas(*window, "Request to iam." + domain + " cancelled")) << menutest::consoleText(*window);
+    EXPECT_TRUE(consoleHas(*window, "Request to iam." + domain + " cancelled")) << apptest::consoleText(*window);
     // The keyboard goes back where it was.
     EXPECT_EQ(QApplication::focusWidget(), window->findChild<QWidget*>("moreButton"));
 }
 
-class DialogNamesTest : public WindowFixture {};
+class DialogNamesTest : public apptest::WindowTest {};
 
 // Every control of every kind of dialog the commands show has a name a screen reader can say.
 TEST_F(DialogNamesTest, EveryControlOfTheCommandsDialogsHasAName)
 {
     signIn("alice");
-    auto window = openWindow();
-    ASSERT_TRUE(waitForDetails(*window));
+    openWindow();
+    ASSERT_TRUE(waitForDetails());
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-coverpng"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().selectedNode().has_value(); }, 20000));
 

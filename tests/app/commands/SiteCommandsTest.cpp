@@ -4,7 +4,7 @@
 #include "app/commands/UserCommands.h"
 #include "helpers/DeploymentConfig.h"
 #include "helpers/QVStrings.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 
 #include <QApplication>
 
@@ -12,16 +12,16 @@
 
 #include <set>
 
-using namespace commandstest;
+using namespace guitest;
 
 namespace {
 
-class SiteCommandsTest : public CommandsTest {
+class SiteCommandsTest : public apptest::WindowTest {
 protected:
     void TearDown() override
     {
         Deployment::resetFamiliesForTesting();
-        CommandsTest::TearDown();
+        WindowTest::TearDown();
     }
 
     // Runs a path command with `path` typed into its prompt; the text it printed.
@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& text)
 
 TEST_F(SiteCommandsTest, MkdirTwiceThenLsListsOnlyDocuments)
 {
-    openWindow();
+    openSignedInWindow();
     EXPECT_EQ(runPath(ExperimentalCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"),
               "dir created ? YES");
     EXPECT_EQ(runPath(ExperimentalCommands::mkdir, "ACMEREPO000001/Projects/Brochure/Proofs/Round 1"),
@@ -72,20 +72,20 @@ TEST_F(SiteCommandsTest, MkdirTwiceThenLsListsOnlyDocuments)
 
 TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
 {
-    const std::string eu = sCloud->domain("eu");
-    const std::string us = sCloud->domain("us");
+    const std::string eu = apptest::cloud().domain("eu");
+    const std::string us = apptest::cloud().domain("us");
     Deployment::DomainFamilies families;
     families.production = {"prod-eu.invalid", "prod-us.invalid"};
-    families.development = {sCloud->domain()};
+    families.development = {apptest::cloud().domain()};
     families.preProduction = {us, eu};
     Deployment::setFamiliesForTesting(families);
 
-    signIn(eu, "alice", "eu");
-    signIn(us, "alice", "us");
-    openWindow(us);
-    sCloud->clearLog();
+    signIn("alice", eu, "eu");
+    signIn("alice", us, "us");
+    openSignedInWindow(us);
+    apptest::cloud().clearLog();
     // On "us" the site search goes through; the organization lookup then names one organization without sites.
-    sCloud->addOverride(
+    apptest::cloud().addOverride(
         {{"domain", "us"}, {"label", "search"}, {"path", "/_kivo/search/nodes/all/_search"}, {"times", 1}});
     const nlohmann::json organizations{
         {"hits",
@@ -93,18 +93,18 @@ TEST_F(SiteCommandsTest, AllClustersScanAsksEveryDomainOfThePreProductionFamily)
           {"hits",
            {{{"_source", {{"kc_id@repo-repositoryID", "ACMEREPO000001"}, {"kc_s@readableName", "Acme Print"}}}},
             {{"_source", {{"kc_id@repo-repositoryID", "INITECHREPO001"}, {"kc_s@readableName", "Initech"}}}}}}}}};
-    sCloud->addOverride({{"domain", "us"},
-                         {"label", "search"},
-                         {"path", "/_kivo/search/nodes/all/_search"},
-                         {"times", 1},
-                         {"status", 200},
-                         {"body", organizations.dump()}});
+    apptest::cloud().addOverride({{"domain", "us"},
+                                  {"label", "search"},
+                                  {"path", "/_kivo/search/nodes/all/_search"},
+                                  {"times", 1},
+                                  {"status", 200},
+                                  {"body", organizations.dump()}});
 
     clearConsole();
     UserCommands::myOrganizationsOnAllClusters(context());
 
     std::set<std::string> asked;
-    for (const auto& entry : sCloud->requestLog("search"))
+    for (const auto& entry : apptest::cloud().requestLog("search"))
         asked.insert(entry.value("domainName", ""));
     EXPECT_EQ(asked, (std::set<std::string>{"eu", "us"}));
 
@@ -136,28 +136,28 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
 {
     Deployment::DomainFamilies families;
     families.production = {"prod-eu.invalid"};
-    families.preProduction = {sCloud->domain("eu"), sCloud->domain("us")};
+    families.preProduction = {apptest::cloud().domain("eu"), apptest::cloud().domain("us")};
     Deployment::setFamiliesForTesting(families);
-    openWindow();
-    sCloud->clearLog();
+    openSignedInWindow();
+    apptest::cloud().clearLog();
     UserCommands::myOrganizationsOnAllClusters(context());
     std::set<std::string> asked;
-    for (const auto& entry : sCloud->requestLog("search"))
+    for (const auto& entry : apptest::cloud().requestLog("search"))
         asked.insert(entry.value("domainName", ""));
     EXPECT_EQ(asked, (std::set<std::string>{"default"}));
 }
 
 TEST_F(SiteCommandsTest, CloudConfigureKeepsOneDialogForTheProgramsLife)
 {
-    openWindow();
+    openSignedInWindow();
     auto dialogs = [] {
         int n = 0;
         for (QWidget* widget : QApplication::topLevelWidgets())
             n += widget->objectName() == "cloudConfigureDialog";
         return n;
     };
-    ExperimentalMenu::cloudConfigure(context(), mWindow.get());
-    ExperimentalMenu::cloudConfigure(context(), mWindow.get());
+    ExperimentalMenu::cloudConfigure(context(), window.get());
+    ExperimentalMenu::cloudConfigure(context(), window.get());
     EXPECT_EQ(dialogs(), 1);
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == "cloudConfigureDialog") {

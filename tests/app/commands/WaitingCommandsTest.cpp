@@ -5,7 +5,7 @@
 #include "app/commands/NodeUpload.h"
 #include "app/commands/UserCommands.h"
 #include "helpers/QVFiles.h"
-#include "tests/app/commands/CommandsTestSupport.h"
+#include "tests/app/support/WindowTest.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-using namespace commandstest;
+using namespace guitest;
 
 // Commands wait for the platform off the GUI thread: the window paints, the busy line says what is waited for,
 // and Cancel (a real click) ends the command with its failure text.
@@ -53,17 +53,17 @@ private:
     QTimer mTimer;
 };
 
-class WaitingCommandsTest : public CommandsTest {
+class WaitingCommandsTest : public apptest::WindowTest {
 protected:
     void SetUp() override
     {
-        CommandsTest::SetUp();
-        openWindow();
+        WindowTest::SetUp();
+        openSignedInWindow();
     }
 
     std::string writeLocal(const std::string& name, size_t bytes, char fill)
     {
-        const std::string path = QV::pathJoin({mData->path(), "local", name});
+        const std::string path = QV::pathJoin({data.path(), "local", name});
         EXPECT_TRUE(QV::mkdir(QV::parent_pathOf(path)));
         std::ofstream out(path, std::ios::binary);
         const std::string block(1 << 20, fill);
@@ -85,7 +85,7 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
         std::string toast; // empty: the command ends with `console` instead
         std::string console;
     };
-    const std::string d = mDomain;
+    const std::string d = domain;
     const Case cases[] = {
         {"Organizations (IAM)", "iam", [this] { UserCommands::organizationsIAM(context()); },
          "Request to iam." + d + " cancelled", ""},
@@ -108,9 +108,9 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearConsole();
-        sCloud->addOverride({{"label", c.label}, {"delayMs", 10000}, {"times", 1}});
+        apptest::cloud().addOverride({{"label", c.label}, {"delayMs", 10000}, {"times", 1}});
         const std::string waiting = std::string("Waiting for ") + c.label + "." + d + " … ";
-        CancelWhenBusy canceller(*mWindow, [&](const std::string& text) { return text.rfind(waiting, 0) == 0; });
+        CancelWhenBusy canceller(*window, [&](const std::string& text) { return text.rfind(waiting, 0) == 0; });
         c.command();
         EXPECT_TRUE(canceller.clicked);
         EXPECT_EQ(canceller.said.rfind(waiting, 0), 0u) << canceller.said;
@@ -118,15 +118,15 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
             EXPECT_TRUE(waitForToast(c.toast)) << console();
         else
             EXPECT_EQ(console(), c.console);
-        sCloud->clearOverrides();
+        apptest::cloud().clearOverrides();
     }
     // Nothing is held once the commands are over: the next one runs to its end.
     clearConsole();
     UserCommands::organizationsIAM(context());
     EXPECT_NE(console().find("Organizations:"), std::string::npos) << console();
     // The cancelled "Go to" kept the earlier node.
-    ASSERT_TRUE(mWindow->session().selectedNode().has_value());
-    EXPECT_EQ(mWindow->session().selectedNode()->id, "ACMEREPO000001-brochure");
+    ASSERT_TRUE(window->session().selectedNode().has_value());
+    EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-brochure");
 }
 
 // Closing the window while a command waits stops the request: the command ends with its failure and asks nothing
@@ -134,15 +134,15 @@ TEST_F(WaitingCommandsTest, CommandsOfEverySubmenuShowTheBusyLineAndCancel)
 TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
 {
     select("ACMEREPO000001-logosvg");
-    sCloud->addOverride({{"label", "repo"}, {"delayMs", 20000}, {"times", 1}});
-    auto* line = mWindow->findChild<QWidget*>("busyLine");
+    apptest::cloud().addOverride({{"label", "repo"}, {"delayMs", 20000}, {"times", 1}});
+    auto* line = window->findChild<QWidget*>("busyLine");
     ASSERT_NE(line, nullptr);
     bool closed = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!closed && line->isVisible()) {
             closed = true;
-            mWindow->close();
+            window->close();
         }
     });
     watch.start(20);
@@ -150,11 +150,11 @@ TEST_F(WaitingCommandsTest, ClosingTheWindowEndsAWaitingCommand)
     AssetCommands::deleteNode(context());
     watch.stop();
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(mWindow->isVisible());
-    EXPECT_NE(console().find("Request to repo." + mDomain + " cancelled"), std::string::npos) << console();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(console().find("Request to repo." + domain + " cancelled"), std::string::npos) << console();
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
     const std::string prefs = QV::readFileContent(
-        QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"}));
+        QV::pathJoin({data.path(), "Kivo", "kivoSSO.app", "kivoSSO_Prefs.json.txt"}));
     EXPECT_NE(prefs.find("ACMEREPO000001-logosvg"), std::string::npos) << prefs;
 }
 
@@ -166,20 +166,20 @@ TEST_F(WaitingCommandsTest, ALargeUploadShowsProgressAndCancelEndsTheWholeUpload
     const std::string big = writeLocal("upload/big.bin", 48u << 20, 'b');
     const std::string small = writeLocal("upload/small.txt", 10, 's');
     // The storage host reads nothing for a while: the upload fills the connection's buffers and then waits.
-    sCloud->addOverride({{"label", "storage"}, {"method", "PUT"}, {"delayMs", 20000}, {"times", 1}});
+    apptest::cloud().addOverride({{"label", "storage"}, {"method", "PUT"}, {"delayMs", 20000}, {"times", 1}});
 
-    CancelWhenBusy canceller(*mWindow, [](const std::string& text) {
+    CancelWhenBusy canceller(*window, [](const std::string& text) {
         return text.find("%)") != std::string::npos && text.find(" 0 B of") == std::string::npos;
     });
     ModalDriver driver;
     driver.then(pickFiles({big, small})).then(acceptDefault());
-    NodeUpload::uploadFiles(context(), mWindow.get());
+    NodeUpload::uploadFiles(context(), window.get());
     EXPECT_TRUE(driver.done());
     ASSERT_TRUE(canceller.clicked);
-    EXPECT_EQ(canceller.said.rfind("Uploading to storage." + mDomain + " … ", 0), 0u) << canceller.said;
+    EXPECT_EQ(canceller.said.rfind("Uploading to storage." + domain + " … ", 0), 0u) << canceller.said;
     EXPECT_NE(canceller.said.find(" of 48.0 MiB ("), std::string::npos) << canceller.said;
 
-    EXPECT_TRUE(waitForToast("Request to storage." + mDomain + " cancelled")) << console();
+    EXPECT_TRUE(waitForToast("Request to storage." + domain + " cancelled")) << console();
     EXPECT_EQ(console().find(" -> "), std::string::npos) << console();
     EXPECT_NE(content("ACMEREPO000001/Projects/Brochure/big.bin").size(), size_t(48u << 20));
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001/Projects/Brochure/small.txt").httpCode, 404);
@@ -189,7 +189,7 @@ TEST_F(WaitingCommandsTest, ALargeUploadShowsProgressAndCancelEndsTheWholeUpload
 TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
 {
     select("ACMEREPO000001-brochure");
-    sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
+    apptest::cloud().addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     QMenu submenu;
     AssetMenu::fillLevelDown(context(), &submenu);
     ASSERT_EQ(submenu.actions().size(), 1);
@@ -204,29 +204,23 @@ TEST_F(WaitingCommandsTest, LevelDownFillsInWhenTheAnswerComes)
     EXPECT_EQ(names, QStringList({"brochure.pdf", "cover.png", "notes.txt"}));
 
     // A menu closed before the answer takes no entries and nothing breaks.
-    sCloud->addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
+    apptest::cloud().addOverride({{"label", "search"}, {"delayMs", 1500}, {"times", 1}});
     auto* gone = new QMenu;
     AssetMenu::fillLevelDown(context(), gone);
     delete gone;
-    const size_t before = sCloud->requestLog("search").size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("search").size() > before; }, 20000));
+    const size_t before = apptest::cloud().requestLog("search").size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apptest::cloud().requestLog("search").size() > before; }, 20000));
 }
 
 namespace {
 
-class FailureTextTest : public CommandsTest {
+class FailureTextTest : public apptest::WindowTest {
 protected:
     // A window on `domain` (no token needed), as the user would have it after choosing that domain.
-    void openOn(const std::string& domain)
+    void openOn(const std::string& onDomain)
     {
-        mDomain = domain;
-        const std::string folder = QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app"});
-        ASSERT_TRUE(QV::mkdir(folder));
-        const nlohmann::json prefs{{"domain", domain}, {"domainList", {domain}}};
-        ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
-        mWindow = std::make_unique<HomeWindow>();
-        mWindow->show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !mWindow->statusRefreshPending(); }, 60000));
+        domain = onDomain;
+        openWindow();
     }
 };
 
@@ -241,7 +235,7 @@ TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
         bool trustTheCloud;
         std::string text;
     };
-    const std::string cloud = sCloud->domain();
+    const std::string cloud = apptest::cloud().domain();
     const Case cases[] = {
         {"refused port", "localhost:1", true, "Cannot reach iam.localhost:1: connection refused"},
         {"unresolvable host", "kivo-nowhere.invalid", true, "Cannot reach iam.kivo-nowhere.invalid: name not resolved"},
@@ -261,6 +255,6 @@ TEST_F(FailureTextTest, RefusedUnresolvedAndUntrustedAreToldApart)
         UserCommands::organizationsIAM(context());
         EXPECT_TRUE(waitForToast(c.text)) << console();
         EXPECT_NE(console().find(c.text), std::string::npos) << console();
-        mWindow.reset();
+        window.reset();
     }
 }

@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -152,7 +153,7 @@ TEST_F(HomeWindowTest, NoTokenShowsNotConnected)
     HomeWindow window;
     window.show();
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("Checking localhost:1 …"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session().statusRefreshPending(); }, 20000));
 
     EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:1)");
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
@@ -226,7 +227,7 @@ TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     HomeWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session().statusRefreshPending(); }, 20000));
 
     EXPECT_FALSE(window.session().token().has_value());
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
@@ -235,7 +236,7 @@ TEST_F(HomeWindowTest, TokenFolderOthersMayWriteIsRefusedWithAMessage)
         << console.toStdString();
 
     // Storing is refused where it happens, with the reason.
-    EXPECT_FALSE(window.storeToken("new-token"));
+    EXPECT_FALSE(window.session().storeToken("new-token"));
     EXPECT_TRUE(child<QtConsole>(window, "console")
                     ->toPlainText()
                     .contains(QString::fromStdString("The token could not be stored. The token folder " + folder)));
@@ -254,14 +255,14 @@ TEST_F(HomeWindowTest, AFifoAsTheTokenFileLeavesTheWindowWorking)
     HomeWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session().statusRefreshPending(); }, 20000));
     EXPECT_EQ(child<QLabel>(window, "statusLabel")->text(), QString::fromUtf8("💔  Not connected."));
 
     auto* selector = child<QComboBox>(window, "domainSelector");
     selector->setCurrentIndex(selector->findText("localhost:2"));
     EXPECT_EQ(window.windowTitle(), "Ri R2 Evozedovuz (localhost:2)");
     selector->setCurrentIndex(selector->findText("localhost:1"));
-    EXPECT_TRUE(window.storeToken("real-token")) << "the FIFO is replaced by a file";
+    EXPECT_TRUE(window.session().storeToken("real-token")) << "the FIFO is replaced by a file";
     window.UpdateSignInStatus();
     EXPECT_EQ(window.session().token(), std::optional<std::string>("real-token"));
 }
@@ -270,9 +271,9 @@ TEST_F(HomeWindowTest, StashAndRecentTokensAreSavedAtOnce)
 {
     writePrefs({{"domain", "localhost:1"}, {"domainList", {"localhost:1"}}});
     HomeWindow window;
-    window.setStashedToken("localhost:1", "stashed-real-token");
-    window.addRecentToken("localhost:1", "recent-token");
-    window.updateRecentToken("localhost:1", "recent-token", true, std::string("me@kivo.example"));
+    window.session().setStashedToken("localhost:1", "stashed-real-token");
+    window.session().addRecentToken("localhost:1", "recent-token");
+    window.session().updateRecentToken("localhost:1", "recent-token", true, std::string("me@kivo.example"));
     // Read back from the file while the window is still open.
     Preferences onDisk;
     std::string domain;
@@ -317,13 +318,13 @@ TEST_F(HomeWindowTest, SignInThatCannotStoreTheTokenSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(QV::readFileContent(path), before) << "the old file is intact";
     EXPECT_EQ(window.session().token(), std::optional<std::string>("old-token"));
     // Not lost: the token is among the recent ones, to be stored again from there.
-    ASSERT_FALSE(window.getRecentTokens().empty());
-    EXPECT_EQ(window.getRecentTokens().back().first, "new-token");
+    ASSERT_FALSE(window.session().recentTokens().empty());
+    EXPECT_EQ(window.session().recentTokens().back().first, "new-token");
 
     // Once a token is stored the failure line goes.
-    ASSERT_TRUE(window.storeToken("new-token"));
+    ASSERT_TRUE(window.session().storeToken("new-token"));
     window.UpdateSignInStatus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session().statusRefreshPending(); }, 20000));
     EXPECT_FALSE(child<QtConsole>(window, "console")->toPlainText().contains("could not be stored"));
 }
 
@@ -387,7 +388,7 @@ TEST_F(HomeWindowTest, EveryFocusableControlHasAnAccessibleNameAndTabReachesIt)
     HomeWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session().statusRefreshPending(); }, 20000));
 
     const QList<QWidget*> focusable = apptest::expectNamedControls(&window);
     EXPECT_GE(focusable.size(), 6);

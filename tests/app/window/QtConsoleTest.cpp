@@ -2,6 +2,7 @@
 #include "tests/app/support/AppTestSupport.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>

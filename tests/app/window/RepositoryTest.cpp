@@ -1,19 +1,21 @@
-#include "tests/app/support/WindowFixture.h"
+#include "tests/app/support/WindowTest.h"
 
 #include "app/Repository.h"
 #include "helpers/QVFiles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 // Two job-server sites whose descriptions sort the other way round than the sites are listed: the index lists
 // repositories in ID order, so Zeta's site (AAAA...) comes before Alpha's (ZZZZ...).
 namespace {
 
-const bool sSeeded = menutest::useSeed(nlohmann::json::parse(R"({
+const bool sSeeded = apptest::useSeed(nlohmann::json::parse(R"({
   "organizations": [
     {"accountNumber": "200001", "name": "zeta", "readableName": "Zeta Works", "companyCode": "ZETA",
      "repoid": "AAAAREPO000001"},
@@ -41,7 +43,7 @@ const bool sSeeded = menutest::useSeed(nlohmann::json::parse(R"({
 const QString kAlpha = "Alpha Labs, ALPHA, ZZZZREPO000001";
 const QString kZeta = "Zeta Works, ZETA, AAAAREPO000001";
 
-class RepositoryTest : public WindowFixture {
+class RepositoryTest : public apptest::WindowTest {
 protected:
     // Answers the repository choice with `choice` (or cancels it when empty) and records what it offered.
     void chooseRepository(const QString& choice)
@@ -71,7 +73,7 @@ protected:
 
     static bool siteQueried()
     {
-        for (const auto& entry : menutest::cloud().requestLog("search"))
+        for (const auto& entry : apptest::cloud().requestLog("search"))
             if (entry.value("target", "").find("/nodes/all/") != std::string::npos)
                 return true;
         return false;
@@ -116,7 +118,7 @@ TEST_F(RepositoryTest, ChoosingEitherDescriptionGivesThatSitesRepository)
 {
     ASSERT_TRUE(sSeeded);
     signIn("dave");
-    auto window = openWindow();
+    openWindow();
 
     chooseRepository(kZeta);
     EXPECT_EQ(window->orraRepoID(), "AAAAREPO000001");
@@ -125,16 +127,16 @@ TEST_F(RepositoryTest, ChoosingEitherDescriptionGivesThatSitesRepository)
     EXPECT_EQ(offered, QStringList({kAlpha, kZeta}));
     EXPECT_EQ(offeredCurrent, kAlpha);
     EXPECT_EQ(window->orraRepoNodeID(), "AAAAREPO000001-root");
-    EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "AAAAREPO000001");
+    EXPECT_EQ(window->session().workingRepositoryPreference(domain), "AAAAREPO000001");
 
     // A status refresh forgets it; the other choice is then only possible after the stored one is gone.
     window->session().workingRepository().reset();
-    window->setWorkingRepositoryPrefs("", domain);
+    window->session().setWorkingRepositoryPreference("", domain);
     chooseRepository(kAlpha);
     EXPECT_EQ(window->orraRepoID(), "ZZZZREPO000001");
     EXPECT_EQ(window->orraRepo()->readableName(), "Alpha Labs");
     EXPECT_EQ(window->orraRepo()->companyCode(), "ALPHA");
-    EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "ZZZZREPO000001");
+    EXPECT_EQ(window->session().workingRepositoryPreference(domain), "ZZZZREPO000001");
 
     window.reset();
     EXPECT_EQ(storedRepository(), "ZZZZREPO000001");
@@ -143,11 +145,11 @@ TEST_F(RepositoryTest, ChoosingEitherDescriptionGivesThatSitesRepository)
 TEST_F(RepositoryTest, CancellingTheChoiceStoresNothing)
 {
     signIn("dave");
-    auto window = openWindow();
+    openWindow();
     chooseRepository(QString());
     EXPECT_EQ(window->orraRepoID(), std::nullopt);
     EXPECT_EQ(window->session().workingRepository(), nullptr);
-    EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "");
+    EXPECT_EQ(window->session().workingRepositoryPreference(domain), "");
     window.reset();
     EXPECT_EQ(storedRepository(), "");
 }
@@ -155,21 +157,21 @@ TEST_F(RepositoryTest, CancellingTheChoiceStoresNothing)
 TEST_F(RepositoryTest, StoredRepositoryThatResolvesMakesNoSiteQuery)
 {
     signIn("dave");
-    auto window = openWindow({{menutest::cloud().domain(), {{"workingRepository", "AAAAREPO000001"}}}});
-    ASSERT_TRUE(waitForDetails(*window));
-    menutest::cloud().clearLog();
+    openWindow({{apptest::cloud().domain(), {{"workingRepository", "AAAAREPO000001"}}}});
+    ASSERT_TRUE(waitForDetails());
+    apptest::cloud().clearLog();
     NoDialogGuard guard;
     EXPECT_EQ(window->orraRepoID(), "AAAAREPO000001");
     EXPECT_FALSE(siteQueried());
-    EXPECT_FALSE(menutest::cloud().requestLog("search").empty());
+    EXPECT_FALSE(apptest::cloud().requestLog("search").empty());
 
     // Each status refresh forgets the repository; it comes back from the preferences the same way.
     window->UpdateSignInStatus();
     EXPECT_EQ(window->session().workingRepository(), nullptr);
     // The console keeps the earlier details until the new status is shown.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 20000));
-    ASSERT_TRUE(waitForDetails(*window));
-    menutest::cloud().clearLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 20000));
+    ASSERT_TRUE(waitForDetails());
+    apptest::cloud().clearLog();
     EXPECT_EQ(window->orraRepoNodeID(), "AAAAREPO000001-root");
     EXPECT_FALSE(siteQueried());
 }
@@ -177,9 +179,9 @@ TEST_F(RepositoryTest, StoredRepositoryThatResolvesMakesNoSiteQuery)
 TEST_F(RepositoryTest, StoredRepositoryThatNoLongerResolvesAsksAgain)
 {
     signIn("dave");
-    auto window = openWindow({{menutest::cloud().domain(), {{"workingRepository", "GONEREPO000001"}}}});
-    ASSERT_TRUE(waitForDetails(*window));
-    menutest::cloud().clearLog();
+    openWindow({{apptest::cloud().domain(), {{"workingRepository", "GONEREPO000001"}}}});
+    ASSERT_TRUE(waitForDetails());
+    apptest::cloud().clearLog();
     chooseRepository(kZeta);
     EXPECT_EQ(window->orraRepoID(), "AAAAREPO000001");
     EXPECT_TRUE(siteQueried());
@@ -188,14 +190,14 @@ TEST_F(RepositoryTest, StoredRepositoryThatNoLongerResolvesAsksAgain)
 TEST_F(RepositoryTest, FailedSiteListIsReportedAndLeavesNoRepository)
 {
     signIn("dave");
-    auto window = openWindow();
-    ASSERT_TRUE(waitForDetails(*window));
-    menutest::cloud().addOverride({{"label", "search"},
-                                   {"path", "/_kivo/search/nodes/all/_search"},
-                                   {"status", 502},
-                                   {"body", "gateway down"},
-                                   {"times", 1}});
+    openWindow();
+    ASSERT_TRUE(waitForDetails());
+    apptest::cloud().addOverride({{"label", "search"},
+                                  {"path", "/_kivo/search/nodes/all/_search"},
+                                  {"status", 502},
+                                  {"body", "gateway down"},
+                                  {"times", 1}});
     NoDialogGuard guard;
     EXPECT_EQ(window->orraRepo(), nullptr);
-    EXPECT_NE(menutest::consoleText(*window).find("502, response body: gateway down"), std::string::npos);
+    EXPECT_NE(console().find("502, response body: gateway down"), std::string::npos);
 }

@@ -1,20 +1,21 @@
-#include "tests/app/support/WindowFixture.h"
+#include "tests/app/support/WindowTest.h"
 
 #include "app/Repository.h"
 #include "helpers/NodeURI.h"
 
 #include <QInputDialog>
 #include <QMenu>
+#include <QTest>
 
 namespace {
 
-class SelectionTest : public WindowFixture {
+class SelectionTest : public apptest::WindowTest {
 protected:
     // The node-information requests the repository host received since the log was last cleared.
     static std::vector<std::string> nodeInfoTargets()
     {
         std::vector<std::string> targets;
-        for (const auto& entry : menutest::cloud().requestLog("repo"))
+        for (const auto& entry : apptest::cloud().requestLog("repo"))
             if (entry.value("target", "").rfind("/NODE/v1/", 0) == 0)
                 targets.push_back(entry.value("target", ""));
         return targets;
@@ -26,12 +27,12 @@ protected:
 TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     // A bare node ID in a link names a node of the current domain.
     window->appendToConsole("\nlink: [ACMEREPO000001-brochure](ACMEREPO000001-brochure)\n");
-    ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-brochure"));
+    ASSERT_TRUE(apptest::clickConsoleText(*window, "ACMEREPO000001-brochure"));
 
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
     EXPECT_EQ(window->session().selectedAsset(), utils::makeURI(domain, "ACMEREPO000001-brochure"));
     const Node& node = *window->session().selectedNode();
     EXPECT_EQ(node.uri, utils::makeURI(domain, "ACMEREPO000001-brochure"));
@@ -42,7 +43,7 @@ TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
     EXPECT_EQ(node.domain, domain);
     EXPECT_EQ(node.parentId, "ACMEREPO000001-projects");
 
-    const std::string console = menutest::consoleText(*window);
+    const std::string console = apptest::consoleText(*window);
     EXPECT_NE(console.find("\n\tNode ID: ACMEREPO000001-brochure\n\tNode Path: ACMEREPO000001/Projects/Brochure"
                            "\n\tGo Up: Projects ACMEREPO000001-projects\n"),
               std::string::npos)
@@ -50,27 +51,27 @@ TEST_F(SelectionTest, ClickingANodeLinkInTheConsoleSelectsAndReportsIt)
     EXPECT_NE(console.find("Children: \n\t#0 name: brochure.pdf"), std::string::npos) << console;
 
     // The children's IDs are links too: clicking one selects it.
-    ASSERT_TRUE(menutest::clickConsoleText(*window, "ACMEREPO000001-notestxt"));
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(apptest::clickConsoleText(*window, "ACMEREPO000001-notestxt"));
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << apptest::consoleText(*window);
     EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-notestxt");
 
-    menutest::withMenu(*window, [](QMenu* menu) {
-        EXPECT_NE(menutest::findEntry(menu, {"Asset(notes.txt)", "Change Asset..."}), nullptr);
+    apptest::withMenu(*window, [](QMenu* menu) {
+        EXPECT_NE(apptest::findEntry(menu, {"Asset(notes.txt)", "Change Asset..."}), nullptr);
     });
 }
 
 TEST_F(SelectionTest, RootNodeHasNoGoUpLineAndNoParentCall)
 {
     signIn("alice");
-    auto window = openWindow();
-    menutest::cloud().clearLog();
+    openWindow();
+    apptest::cloud().clearLog();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-root"));
 
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
     EXPECT_EQ(window->session().selectedNode()->nodeType, "Root");
     EXPECT_EQ(window->session().selectedNode()->parentId, "");
     EXPECT_EQ(nodeInfoTargets(), std::vector<std::string>{"/NODE/v1/ACMEREPO000001-root"});
-    const std::string console = menutest::consoleText(*window);
+    const std::string console = apptest::consoleText(*window);
     EXPECT_NE(console.find("\n\tNode ID: ACMEREPO000001-root\n\tNode Path: ACMEREPO000001\n"), std::string::npos)
         << console;
     EXPECT_EQ(console.find("Go Up"), std::string::npos);
@@ -79,43 +80,43 @@ TEST_F(SelectionTest, RootNodeHasNoGoUpLineAndNoParentCall)
 TEST_F(SelectionTest, FailingNodeInfoKeepsTheUriAndThePreviousNode)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
 
-    menutest::cloud().addOverride({{"label", "repo"},
-                                   {"path", "/NODE/v1/ACMEREPO000001-coverpng"},
-                                   {"status", 500},
-                                   {"body", "{\"error\":\"boom\"}"},
-                                   {"times", 1}});
+    apptest::cloud().addOverride({{"label", "repo"},
+                                  {"path", "/NODE/v1/ACMEREPO000001-coverpng"},
+                                  {"status", 500},
+                                  {"body", "{\"error\":\"boom\"}"},
+                                  {"times", 1}});
     const std::string cover = utils::makeURI(domain, "ACMEREPO000001-coverpng");
     window->setSelectedAsset(cover);
 
     EXPECT_EQ(window->session().selectedAsset(), cover);
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
     EXPECT_EQ(window->session().selectedNode()->id, "ACMEREPO000001-brochure");
-    EXPECT_NE(menutest::consoleText(*window).find("500, response body: {\"error\":\"boom\"}"), std::string::npos);
-    menutest::withMenu(*window, [](QMenu* menu) {
-        EXPECT_NE(menutest::findEntry(menu, {"Asset(Brochure)", "Change Asset..."}), nullptr);
+    EXPECT_NE(console().find("500, response body: {\"error\":\"boom\"}"), std::string::npos);
+    apptest::withMenu(*window, [](QMenu* menu) {
+        EXPECT_NE(apptest::findEntry(menu, {"Asset(Brochure)", "Change Asset..."}), nullptr);
     });
 
-    window->flushSelectedAsset();
-    EXPECT_FALSE(window->hasSelectedAsset());
+    window->session().clearSelection();
+    EXPECT_FALSE(window->session().selectedAsset().has_value());
     EXPECT_FALSE(window->session().selectedNode().has_value());
 }
 
 TEST_F(SelectionTest, ParentFailureIsReportedWithoutGoUpLine)
 {
     signIn("alice");
-    auto window = openWindow();
-    menutest::cloud().addOverride({{"label", "repo"},
-                                   {"path", "/NODE/v1/ACMEREPO000001-projects"},
-                                   {"status", 403},
-                                   {"body", "denied"},
-                                   {"times", 1}});
+    openWindow();
+    apptest::cloud().addOverride({{"label", "repo"},
+                                  {"path", "/NODE/v1/ACMEREPO000001-projects"},
+                                  {"status", 403},
+                                  {"body", "denied"},
+                                  {"times", 1}});
     window->setSelectedAsset(utils::makeURI(domain, "ACMEREPO000001-brochure"));
-    ASSERT_TRUE(window->session().selectedNode().has_value()) << menutest::consoleText(*window);
-    const std::string console = menutest::consoleText(*window);
+    ASSERT_TRUE(window->session().selectedNode().has_value()) << console();
+    const std::string console = apptest::consoleText(*window);
     EXPECT_NE(console.find("403, response body: denied"), std::string::npos) << console;
     EXPECT_EQ(console.find("Go Up"), std::string::npos) << console;
 }
@@ -124,17 +125,16 @@ TEST_F(SelectionTest, SelectionStoredInThePreferencesIsRestoredAtStartUp)
 {
     signIn("alice");
     const std::string uri = utils::makeURI(domain, "ACMEREPO000001-library");
-    auto window = openWindow({{"asset", {{"uri", uri}}}});
+    openWindow({{"asset", {{"uri", uri}}}});
     // Kept at once, resolved once the window is up.
     EXPECT_EQ(window->session().selectedAsset(), uri);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().selectedNode().has_value(); }, 20000))
-        << menutest::consoleText(*window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().selectedNode().has_value(); }, 20000)) << console();
     EXPECT_EQ(window->session().selectedNode()->name, "Library");
 }
 
 TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)
 {
-    auto window = openWindow();
+    openWindow();
     modals.then([](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(input, nullptr);
@@ -153,15 +153,15 @@ TEST_F(SelectionTest, UserInputNodePathDropsOnePairOfQuotes)
 TEST_F(SelectionTest, HopToNeedsAProductionToken)
 {
     signIn("alice");
-    auto window = openWindow();
+    openWindow();
     const std::string url = "https://orra." + domain + "/jobs";
-    menutest::cloud().clearLog();
+    apptest::cloud().clearLog();
     EXPECT_EQ(window->hopTo(url), url);
-    EXPECT_TRUE(menutest::cloud().requestLog("token-api").empty());
+    EXPECT_TRUE(apptest::cloud().requestLog("token-api").empty());
 
     // With a production sign-in, the link comes from the token service of the current domain.
     ASSERT_TRUE(SSO::TokenStorage(defaultDomains().front()).SetToken("production-token-1234"));
     const std::string hop = window->hopTo(url);
     EXPECT_NE(hop, url);
-    EXPECT_EQ(menutest::cloud().requestLog("token-api").size(), 1u);
+    EXPECT_EQ(apptest::cloud().requestLog("token-api").size(), 1u);
 }

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtDBus/QDBusConnection>
@@ -85,7 +86,7 @@ protected:
         window = std::make_unique<HomeWindow>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 30000));
     }
 
     template <typename T>
@@ -291,7 +292,7 @@ TEST_F(SignInEndToEndTest, SignInThroughThePageThenAnotherAppsTokenThenDelete)
     EXPECT_EQ(link.charFormat().anchorHref(), "ACMEREPO000001");
 
     // The sign-in is recorded among the recent tokens as authenticated.
-    const auto recent = window->getRecentTokens();
+    const auto recent = window->session().recentTokens();
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.back().first, aliceToken);
     EXPECT_EQ(recent.back().second.rfind("💔", 0), std::string::npos) << recent.back().second;
@@ -318,7 +319,7 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
     ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(token));
     openWindow();
     ASSERT_EQ(status(), signedInAs("carol"));
-    window->addRecentToken(domain, token);
+    window->session().addRecentToken(domain, token);
 
     sCloud->setTokenValid(token, false);
     window->UpdateSignInStatus();
@@ -326,7 +327,7 @@ TEST_F(SignInEndToEndTest, RejectedSessionShowsInvalidAndMarksTheRecentToken)
     EXPECT_EQ(child<QPushButton>("signInButton")->text(), "Sign In ...");
     EXPECT_TRUE(child<QPushButton>("deleteTokenButton")->isEnabled());
     EXPECT_TRUE(console().endsWith("Session: <Invalid>")) << console().toStdString();
-    const auto recent = window->getRecentTokens();
+    const auto recent = window->session().recentTokens();
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].second.rfind("💔 ", 0), 0u) << recent[0].second;
 }
@@ -373,12 +374,12 @@ TEST_F(SignInEndToEndTest, TheWindowPaintsBeforeASlowSessionAnswer)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted; }, 5000));
-    EXPECT_TRUE(window->statusRefreshPending());
+    EXPECT_TRUE(window->session().statusRefreshPending());
     EXPECT_EQ(status(), QString::fromStdString("Checking " + domain + " …"));
     EXPECT_TRUE(sCloud->requestLog("proxy").empty()) << "the answer came before the first paint";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == signedInAs("alice"); }, 30000)) << status().toStdString();
-    EXPECT_FALSE(window->statusRefreshPending());
+    EXPECT_FALSE(window->session().statusRefreshPending());
     EXPECT_TRUE(console().contains("Server is available: ")) << console().toStdString();
 }
 
@@ -542,7 +543,7 @@ TEST_F(SignInEndToEndTest, ADomainHandedOverDuringASignInNeverGetsItsToken)
             return false;
         },
         30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 30000));
     EXPECT_FALSE(QTest::qWaitFor([&] { return SSO::TokenStorage(second).GetToken().has_value(); }, 1500));
     EXPECT_EQ(status(), kNotConnected);
 
@@ -558,7 +559,7 @@ TEST_F(SignInEndToEndTest, ADomainHandedOverDuringASignInNeverGetsItsToken)
         EXPECT_EQ(logOfB.find(token), std::string::npos) << "A's token went to B's hosts";
         // Both local domains keep their recent tokens under one key; a closed sign-in recorded none.
         if (!tokenOfA) {
-            for (const auto& recent : window->getRecentTokens())
+            for (const auto& recent : window->session().recentTokens())
                 EXPECT_NE(recent.first, token) << "the closed sign-in's token was recorded";
         }
     }

@@ -1,7 +1,7 @@
 #include "app/UpdateCheck.h"
 #include "app/UpdateLabel.h"
 #include "helpers/DeploymentConfig.h"
-#include "tests/app/support/MenuTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -26,7 +26,7 @@ class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 size_t feedRequests(const std::string& file)
 {
     size_t count = 0;
-    for (const auto& entry : menutest::cloud().requestLog("updates"))
+    for (const auto& entry : apptest::cloud().requestLog("updates"))
         if (entry.value("target", "").find(file) != std::string::npos)
             ++count;
     return count;
@@ -71,15 +71,15 @@ class FeedTest : public ::testing::Test {
 protected:
     FeedTest()
     {
-        menutest::ensureApp();
-        menutest::cloud().resetState();
+        apptest::app();
+        apptest::cloud().resetState();
     }
 };
 
 TEST_F(FeedTest, NumberEndingWithLineFeedIsTheLatestBuild)
 {
-    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\n");
-    menutest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Build 1559649\nfixes\n\n");
+    apptest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\n");
+    apptest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Build 1559649\nfixes\n\n");
     UpdateFeed feed;
     EXPECT_TRUE(feed.start());
     EXPECT_EQ(feed.build(), kP4ChangeList);
@@ -89,7 +89,7 @@ TEST_F(FeedTest, NumberEndingWithLineFeedIsTheLatestBuild)
 
 TEST_F(FeedTest, NumberEndingWithCarriageReturnAndLineFeedIsAnUpdate)
 {
-    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\r\n");
+    apptest::cloud().setFeedFile("P4_CHANGELIST.txt", std::string(kP4ChangeList) + "\r\n");
     UpdateFeed feed;
     feed.start();
     EXPECT_EQ(updateStatusText(feed.build()), std::string("Update available: #") + kP4ChangeList + "\r");
@@ -97,7 +97,7 @@ TEST_F(FeedTest, NumberEndingWithCarriageReturnAndLineFeedIsAnUpdate)
 
 TEST_F(FeedTest, MissingFileOrUnreachableFeedCannotBeChecked)
 {
-    ASSERT_EQ(menutest::cloud().control("DELETE", "/feed/P4_CHANGELIST.txt").status, 200);
+    ASSERT_EQ(apptest::cloud().control("DELETE", "/feed/P4_CHANGELIST.txt").status, 200);
     EXPECT_EQ(UpdateFeed::fetch(Deployment::feedFileURL("P4_CHANGELIST.txt")), "");
 
     testsupport::ScopedEnv nowhere("KIVO_UPDATE_FEED_URL", "https://updates.localhost:1/feed/");
@@ -135,9 +135,9 @@ TEST_F(FeedTest, AFeedFilePastOneMegabyteCannotBeChecked)
 {
     const std::string url = Deployment::feedFileURL("P4_CHANGELIST.txt");
     const std::string number = "1559701";
-    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size(), '\n'));
+    apptest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size(), '\n'));
     EXPECT_EQ(UpdateFeed::fetch(url), number) << "exactly the limit";
-    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size() + 1, '\n'));
+    apptest::cloud().setFeedFile("P4_CHANGELIST.txt", number + std::string((1 << 20) - number.size() + 1, '\n'));
     EXPECT_EQ(UpdateFeed::fetch(url), "");
 }
 
@@ -168,9 +168,9 @@ TEST_F(FeedTest, EachWaiterHearsOnceTheFeedHasEnded)
 // The only test that uses the process-wide fetch: nothing else in this program starts it.
 TEST_F(FeedTest, UpdateLineFetchesOncePerProcessAndLinksTheNewestPackage)
 {
-    menutest::cloud().setFeedFile("P4_CHANGELIST.txt", "1559700\n");
-    menutest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Newest <b>build</b>\n");
-    menutest::cloud().clearLog();
+    apptest::cloud().setFeedFile("P4_CHANGELIST.txt", "1559700\n");
+    apptest::cloud().setFeedFile("BUILD_INFO_Mac.txt", "Newest <b>build</b>\n");
+    apptest::cloud().clearLog();
 
     startFetchLatest();
     startFetchLatest();

@@ -1,5 +1,6 @@
-#include "tests/app/support/MenuTestSupport.h"
+#include "tests/app/support/AppTestSupport.h"
 
+#include "app/HomeWindow.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
 #include "helpers/QVFiles.h"
@@ -22,16 +23,16 @@
 
 #include <unistd.h>
 
-namespace menutest {
+namespace apptest {
 
-void ensureApp()
+QApplication* app()
 {
     static QApplication* sApp = [] {
         QApplication* created = guitest::app();
         initFrameworkResources();
         return created;
     }();
-    (void)sApp;
+    return sApp;
 }
 
 namespace {
@@ -40,6 +41,18 @@ std::string& seedFile()
 {
     static std::string sFile;
     return sFile;
+}
+
+std::vector<std::string>& domainNames()
+{
+    static std::vector<std::string> sNames;
+    return sNames;
+}
+
+bool& builtInDeployment()
+{
+    static bool sBuiltIn = false;
+    return sBuiltIn;
 }
 
 std::string tempFolder()
@@ -52,29 +65,49 @@ std::string tempFolder()
 
 bool useSeed(const nlohmann::json& seed)
 {
-    seedFile() = tempFolder() + "/kivo-appmenu-seed-" + std::to_string(::getpid()) + ".json";
+    seedFile() = tempFolder() + "/kivo-apptest-seed-" + std::to_string(::getpid()) + ".json";
     std::ofstream(seedFile()) << seed.dump();
+    return true;
+}
+
+bool useDomains(const std::vector<std::string>& names)
+{
+    domainNames() = names;
+    return true;
+}
+
+bool useBuiltInDeployment()
+{
+    builtInDeployment() = true;
     return true;
 }
 
 devcloud::DevcloudLauncher& cloud()
 {
-    // The program's one platform, with the seed of this program and the environment every window test needs.
+    // The program's one platform, with the seed and domains of this program and the environment every window test
+    // needs.
     static devcloud::DevcloudLauncher* sCloud = [] {
         devcloud::DevcloudLauncher::Options options;
         options.seedFile = seedFile();
+        options.domainNames = domainNames();
         devcloud::DevcloudLauncher* launched = &testsupport::sharedCloud(options);
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE"})
             unsetenv(name);
         setenv("CURL_CA_BUNDLE", launched->caBundle().c_str(), 1);
         // Kept for the life of the program: the window reads it on every use.
-        static std::string sOverride = tempFolder() + "/kivo-appmenu-deployment-" + std::to_string(launched->port()) +
+        static std::string sOverride = tempFolder() + "/kivo-apptest-deployment-" + std::to_string(launched->port()) +
                                        ".json";
-        std::ofstream(sOverride) << launched->deploymentOverride().dump();
-        setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
+        if (builtInDeployment()) {
+            sOverride.clear();
+            setenv("KIVO_UPDATE_FEED_URL", launched->feedFolderUrl().c_str(), 1);
+        } else {
+            std::ofstream(sOverride) << launched->deploymentOverride().dump();
+            setenv("KIVO_DEPLOYMENT_OVERRIDE", sOverride.c_str(), 1);
+        }
         // Every reset reads the seed again, so both files stay until the program ends.
         std::atexit([] {
-            std::remove(sOverride.c_str());
+            if (!sOverride.empty())
+                std::remove(sOverride.c_str());
             if (!seedFile().empty())
                 std::remove(seedFile().c_str());
         });
@@ -159,4 +192,4 @@ std::string consoleText(HomeWindow& window)
     return window.findChild<QtConsole*>("console")->toPlainText().toStdString();
 }
 
-} // namespace menutest
+} // namespace apptest
