@@ -1,7 +1,11 @@
 #include "tests/app/support/AccessibleNames.h"
 #include "tests/app/support/WindowTest.h"
 
+#include "DurUDOr/PlatformView.h"
+#include "DurUDOr/WebWidget.h"
 #include "helpers/NodeURI.h"
+#include "sso/EmbedWidget.h"
+#include "sso/LoginDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +20,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
+#include <QtDBus/QDBusVariant>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
 
 #include <deque>
 #include <functional>
@@ -330,6 +344,139 @@ TEST_F(KeyboardTest, AWaitingCommandIsCancelledWithTheKeyboard)
 }
 
 class DialogNamesTest : public apptest::WindowTest {};
+
+// One object of the desktop's accessibility tree (AT-SPI), as a screen reader reads it over its bus.
+struct AtspiNode {
+    std::string role;
+    std::string name;
+    int depth;
+};
+
+// The whole tree under the registry's root, walked over the accessibility bus that the session bus names.
+std::vector<AtspiNode> atspiTree()
+{
+    std::vector<AtspiNode> nodes;
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    if (address.type() != QDBusMessage::ReplyMessage)
+        return nodes;
+    QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(), "a11y");
+    const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+    // This process's windows are served by its own event loop: every call runs the event loop while it waits.
+    const auto call = [&bus](const QDBusMessage& message) {
+        QDBusPendingCall pending = bus.asyncCall(message, 5000);
+        (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
+        return pending.isFinished() ? pending.reply() : QDBusMessage();
+    };
+    std::function<void(const QString&, const QDBusObjectPath&, int)> walk = [&](const QString& service,
+                                                                                const QDBusObjectPath& path,
+                                                                                int depth) {
+        if (depth > 40 || nodes.size() > 5000)
+            return;
+        AtspiNode node{{}, {}, depth};
+        const QDBusMessage role = call(QDBusMessage::createMethodCall(service, path.path(), accessible, "GetRoleName"));
+        node.role = role.arguments().value(0).toString().toStdString();
+        const QDBusMessage name = call(
+            QDBusMessage::createMethodCall(service, path.path(), "org.freedesktop.DBus.Properties", "Get")
+            << accessible << QStringLiteral("Name"));
+        node.name = qdbus_cast<QDBusVariant>(name.arguments().value(0)).variant().toString().toStdString();
+        nodes.push_back(node);
+        const QDBusMessage children = call(
+            QDBusMessage::createMethodCall(service, path.path(), accessible, "GetChildren"));
+        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+            return;
+        const QDBusArgument list = children.arguments().first().value<QDBusArgument>();
+        std::vector<std::pair<QString, QDBusObjectPath>> kids;
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString childService;
+            QDBusObjectPath childPath;
+            list.beginStructure();
+            list >> childService >> childPath;
+            list.endStructure();
+            kids.emplace_back(childService, childPath);
+        }
+        list.endArray();
+        for (const auto& [childService, childPath] : kids)
+            walk(childService, childPath, depth + 1);
+    };
+    walk("org.a11y.atspi.Registry", QDBusObjectPath("/org/a11y/atspi/accessible/root"), 0);
+    QDBusConnection::disconnectFromBus("a11y");
+    return nodes;
+}
+
+std::string describe(const std::vector<AtspiNode>& nodes)
+{
+    std::string text;
+    for (const AtspiNode& node : nodes)
+        text += std::string(2 * node.depth, ' ') + node.role + " \"" + node.name + "\"\n";
+    return text;
+}
+
+// What a screen reader meets over the desktop's accessibility bus (AT-SPI) once one runs: the window's named
+// controls, and the sign-in dialog with the place of the platform's page. The page's own fields are the web
+// engine's tree, which hangs under that place only when the engine's bridge runs (not on this test display).
+TEST_F(DialogNamesTest, TheSignInDialogAndItsPageAreInTheDesktopsAccessibilityTree)
+{
+    // As a screen reader starting up says so; the session bus is shared with the test programs that run after
+    // this one, so it is said back when the test ends.
+    struct ScreenReaderOn {
+        static void set(const char* property, bool on)
+        {
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                                              "org.freedesktop.DBus.Properties", "Set")
+                                               << QStringLiteral("org.a11y.Status") << QString(property)
+                                               << QVariant::fromValue(QDBusVariant(on)));
+        }
+        ScreenReaderOn()
+        {
+            set("IsEnabled", true);
+            set("ScreenReaderEnabled", true);
+        }
+        ~ScreenReaderOn()
+        {
+            set("ScreenReaderEnabled", false);
+            set("IsEnabled", false);
+        }
+    } screenReader;
+    openWindow();
+    QTest::mouseClick(window->findChild<QPushButton*>("signInButton"), Qt::LeftButton);
+    SSO::LoginDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<SSO::LoginDialog*>("loginDialog")); }, 20000));
+    DurUDOr::PlatformView* page = dialog->GetEmbedWidget()->GetWebWidget()->GetPlatformView();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return guitest::runScript(*page, "document.getElementById('password') ? 'yes' : 'no'", 2000) == "yes"; },
+        60000));
+    std::vector<AtspiNode> tree;
+    // The objects named `name`, under the dialog of the sign-in.
+    const auto underSignIn = [&](const std::string& role, const std::string& name) {
+        int dialogDepth = -1;
+        for (const AtspiNode& node : tree) {
+            if (dialogDepth >= 0 && node.depth <= dialogDepth)
+                dialogDepth = -1;
+            if (node.role == "dialog" && node.name == "The Single Sign On Dialog")
+                dialogDepth = node.depth;
+            else if (dialogDepth >= 0 && node.role == role && node.name == name)
+                return true;
+        }
+        return false;
+    };
+    const auto named = [&](const std::string& role, const std::string& name) {
+        return std::any_of(tree.begin(), tree.end(),
+                           [&](const AtspiNode& node) { return node.role == role && node.name == name; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tree = atspiTree();
+            return underSignIn("filler", "Web page");
+        },
+        30000))
+        << describe(tree);
+    EXPECT_TRUE(named("push button", "Delete token")) << describe(tree);
+    EXPECT_TRUE(named("push button", "More commands"));
+    EXPECT_TRUE(named("text", "Console"));
+    EXPECT_TRUE(named("label", "Domain:"));
+}
 
 // Every control of every kind of dialog the commands show has a name a screen reader can say.
 TEST_F(DialogNamesTest, EveryControlOfTheCommandsDialogsHasAName)
