@@ -3,7 +3,6 @@
 
 #include "app/BackgroundWork.h"
 #include "app/ConsoleMarkup.h"
-#include "app/MessageFunction.h"
 #include "app/ProcessMemory.h"
 #include "app/QtConsole.h"
 #include "app/Resources.h"
@@ -34,8 +33,6 @@
 
 namespace {
 
-HomeWindow* sHomeWindow = nullptr;
-
 QSpacerItem* expandingSpacer()
 {
     return new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -43,16 +40,9 @@ QSpacerItem* expandingSpacer()
 
 } // namespace
 
-HomeWindow* currentHomeWindow()
-{
-    return sHomeWindow;
-}
-
 HomeWindow::HomeWindow() : QWidget(nullptr), mSession(std::make_unique<SessionModel>())
 {
     setObjectName("HomeWindow");
-    sHomeWindow = this;
-    setMessageFunction([this](const std::string& text) { showMessage(text); });
     DurUDOr::SetLinkRefusedReporter([this](const std::string& text) {
         ToastMessage::show(this, text);
         appendToConsole(consoleText(text) + "\n");
@@ -109,11 +99,8 @@ HomeWindow::~HomeWindow()
     // Work in flight is stopped, not waited for: a cancelled transfer ends within moments.
     BackgroundWork::cancelAll(500);
     Worker::Terminate();
-    // Nothing may reach this window through the process-wide hooks once it is gone.
-    setMessageFunction(nullptr);
+    // Nothing may reach this window through the process-wide hook once it is gone.
     DurUDOr::SetLinkRefusedReporter(nullptr);
-    if (sHomeWindow == this)
-        sHomeWindow = nullptr;
 }
 
 void HomeWindow::closeEvent(QCloseEvent* event)

@@ -187,6 +187,3 @@ private:
     int mStartupWork = 2;
     bool mFirstStatusShown = false;
 };
-
-// The home window, or null before one was constructed.
-HomeWindow* currentHomeWindow();

@@ -1,6 +1,5 @@
 #include "app/Repository.h"
 
-#include "app/MessageFunction.h"
 #include "cloudapi/Factory.h"
 
 #include <nlohmann/json.hpp>
@@ -48,10 +47,12 @@ std::shared_ptr<RepositoryPrivate> resolve(const KivoCloudAPI::Factory& factory,
 
 } // namespace
 
-Repository::Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID, Wait wait)
+Repository::Repository(std::shared_ptr<KivoCloudAPI::Factory> factory, const std::string& repoID, Wait wait,
+                       Report report)
     : mFactory(std::move(factory))
     , mRepoID(repoID)
     , mWait(std::move(wait))
+    , mReport(std::move(report))
 {
 }
 
@@ -95,7 +96,9 @@ void Repository::ensurePrivate() const
         mWait(requests);
     else
         requests();
-    for (const std::string& failure : failures)
-        showMessage(failure);
+    for (const std::string& failure : failures) {
+        if (mReport)
+            mReport(failure);
+    }
     mPrivate = std::move(data);
 }

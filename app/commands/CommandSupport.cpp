@@ -92,9 +92,10 @@ std::shared_ptr<Repository> workingRepository(const CommandContext& context)
     const auto client = session.factory();
     // Kept by the repository for the requests it makes later; the session and the interface outlive it.
     const Repository::Wait wait = [context](const std::function<void()>& requests) { context.runWaiting(requests); };
+    const Repository::Report report = [context](const std::string& text) { context.report(text); };
     const std::string saved = session.workingRepositoryPreference(session.domain());
     if (!saved.empty()) {
-        auto repository = std::make_shared<Repository>(client, saved, wait);
+        auto repository = std::make_shared<Repository>(client, saved, wait, report);
         if (repository->isValid()) {
             working = repository;
             return working;
@@ -107,7 +108,7 @@ std::shared_ptr<Repository> workingRepository(const CommandContext& context)
 
     std::vector<std::pair<std::string, std::shared_ptr<Repository>>> choices;
     for (const KivoCloudAPI::Site& site : sites->value) {
-        auto repository = std::make_shared<Repository>(client, site.repositoryID, wait);
+        auto repository = std::make_shared<Repository>(client, site.repositoryID, wait, report);
         std::string description = repository->readableName() + ", " + repository->companyCode() + ", " +
                                   repository->repoID();
         choices.emplace_back(std::move(description), std::move(repository));

@@ -77,8 +77,9 @@ TEST_F(AssetCommandsTest, DeleteAnsweredNoDeletesNothing)
     ASSERT_EQ(ui.asked.size(), 1u);
     EXPECT_EQ(ui.asked.back().kind, "confirm");
     EXPECT_EQ(ui.asked.back().title, "deleteNodeQuestion");
-    EXPECT_EQ(ui.asked.back().text, "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
-                        "\n\tACMEREPO000001-logosvg");
+    EXPECT_EQ(ui.asked.back().text,
+              "Sure you want to delete following node?\n\tlogo.svg\n\tACMEREPO000001/Library/logo.svg"
+              "\n\tACMEREPO000001-logosvg");
     EXPECT_EQ(api().Repo()->GetNodeInfo("ACMEREPO000001-logosvg").httpCode, 200);
     EXPECT_EQ(console().find("Deleted node"), std::string::npos);
 

@@ -173,9 +173,8 @@ void SessionCommandsTest::openSession(const std::string& domain)
     mSession->loadPreferences([](const std::string&) {});
     mSession->openTokenStorage();
     // As the window does: what the session has to say goes to the user, and the status refresh reads the token.
-    QObject::connect(mSession.get(), &SessionModel::userMessage, [this](const std::string& text) {
-        ui.showMessage(text);
-    });
+    QObject::connect(mSession.get(), &SessionModel::userMessage,
+                     [this](const std::string& text) { ui.showMessage(text); });
     ui.session = mSession.get();
     ui.refreshStatus();
     ui.refreshes = 0;

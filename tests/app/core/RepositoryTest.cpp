@@ -1,4 +1,3 @@
-#include "app/MessageFunction.h"
 #include "app/Repository.h"
 
 #include "cloudapi/Factory.h"
@@ -9,7 +8,7 @@
 
 #include <vector>
 
-// A repository resolved against the local platform; failures reach the process-wide message function.
+// A repository resolved against the local platform; failures reach its report function.
 class RepositoryTest : public ::testing::Test {
 protected:
     testsupport::NoCaEnvironment noCa;
@@ -17,16 +16,12 @@ protected:
     testsupport::ScopedEnv ca{"CURL_CA_BUNDLE", cloud.caBundle()};
     std::vector<std::string> messages;
 
-    void SetUp() override
-    {
-        cloud.resetState();
-        setMessageFunction([this](const std::string& text) { messages.push_back(text); });
-    }
-    void TearDown() override { setMessageFunction({}); }
+    void SetUp() override { cloud.resetState(); }
 
     Repository repository(const std::string& repoID)
     {
-        return Repository(std::make_shared<KivoCloudAPI::Factory>(cloud.domain(), cloud.issueToken("alice")), repoID);
+        return Repository(std::make_shared<KivoCloudAPI::Factory>(cloud.domain(), cloud.issueToken("alice")), repoID,
+                          {}, [this](const std::string& text) { messages.push_back(text); });
     }
 };
 
