@@ -9,7 +9,6 @@
 #include "app/SessionNotifier.h"
 #include "app/ToastMessage.h"
 #include "app/UpdateCheck.h"
-#include "app/Worker.h"
 #include "DurUDOr/ExternalLinks.h"
 #include "sso/LoginDialog.h"
 
@@ -98,7 +97,6 @@ HomeWindow::~HomeWindow()
     savePrefs();
     // Work in flight is stopped, not waited for: a cancelled transfer ends within moments.
     BackgroundWork::cancelAll(500);
-    Worker::Terminate();
     // Nothing may reach this window through the process-wide hook once it is gone.
     DurUDOr::SetLinkRefusedReporter(nullptr);
 }

@@ -23,7 +23,6 @@ class QTimer;
 class QtConsole;
 class Repository;
 class SessionNotifier;
-class Worker;
 struct LaunchOptions;
 
 namespace SSO {
@@ -164,8 +163,9 @@ private:
     // No window of the program is active: the user is elsewhere.
     static bool inBackground();
     void recheckSession();
-    // Appends the identity record and sites to the console once a worker thread has fetched them.
-    Worker* startDetailsWorker(const std::string& token);
+    // Appends the identity record and sites to the console once the background-work runner has fetched them;
+    // `countsForStartup`: their end also ends a piece of the start-up's network work.
+    void startDetails(const std::string& token, bool countsForStartup);
     // Part of the selected-asset feature: a console link selects the node it names.
     void onConsoleLinkActivated(const std::string& href);
 

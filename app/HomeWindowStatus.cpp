@@ -5,13 +5,13 @@
 #include "app/QtConsole.h"
 #include "app/SignInStatusText.h"
 #include "app/StatusProbe.h"
-#include "app/Worker.h"
 #include "cloudapi/Factory.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "helpers/KnownDomains.h"
 #include "sso/LoginDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -163,11 +163,10 @@ void HomeWindow::showSignInStatus(const std::string& domain, const std::optional
             session = sessionInfo;
             updateRecentToken(domain, *token, true, session->email);
             text += SignInStatusText::sessionBlock(*session);
-            Worker* details = startDetailsWorker(*token);
-            if (!mFirstStatusShown) {
+            // The first status's details count for the start-up's work.
+            if (!mFirstStatusShown)
                 ++mStartupWork;
-                connect(details, &QThread::finished, this, [this] { startupWorkEnded(); });
-            }
+            startDetails(*token, !mFirstStatusShown);
         } else {
             text += "Session: <Invalid>";
         }
@@ -187,37 +186,31 @@ void HomeWindow::showSignInStatus(const std::string& domain, const std::optional
     }
 }
 
-Worker* HomeWindow::startDetailsWorker(const std::string& token)
+void HomeWindow::startDetails(const std::string& token, bool countsForStartup)
 {
-    // The worker object lives on the GUI thread, so a call queued to it runs there, and is dropped if the
-    // worker is deleted first. Its address is filled in before the thread starts.
-    auto self = std::make_shared<Worker*>(nullptr);
     // A refresh started since rewrites the console; this one's late details would land under the newer
     // session's text (an invalid session, or another user's).
     const uint64_t generation = mSession->statusGeneration();
-    auto reportError = [this, self, generation](const std::string& message) {
+    // Called on the worker: the failure is handed to the GUI thread, where the window may be gone by then.
+    QPointer<HomeWindow> self(this);
+    auto reportError = [self, generation](const std::string& message) {
         QMetaObject::invokeMethod(
-            *self,
-            [this, generation, message] {
-                if (mSession->isCurrentStatus(generation))
-                    showMessage(message);
+            QCoreApplication::instance(),
+            [self, generation, message] {
+                if (self && self->mSession->isCurrentStatus(generation))
+                    self->showMessage(message);
             },
             Qt::QueuedConnection);
     };
     const std::string domain = mSession->domain();
-    auto* worker = new Worker(this, [domain, token, reportError] {
-        return SignInStatusText::userDetails(domain, token, reportError);
-    });
-    *self = worker;
-    connect(
-        worker, &Worker::resultReady, this,
-        [this, generation](const std::string& result) {
+    runInBackground(
+        this, [domain, token, reportError] { return SignInStatusText::userDetails(domain, token, reportError); },
+        [this, generation, countsForStartup](const std::string& result) {
             if (mConsole && mSession->isCurrentStatus(generation))
                 appendToConsole(result);
-        },
-        Qt::QueuedConnection);
-    worker->start();
-    return worker;
+            if (countsForStartup)
+                startupWorkEnded();
+        });
 }
 
 bool HomeWindow::EnsureLoginDialog()

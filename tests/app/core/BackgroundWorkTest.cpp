@@ -1,16 +1,46 @@
 #include "app/BackgroundWork.h"
-#include "app/Worker.h"
 #include "http/CurlWrapper.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace {
+
+// Starts `work` on the background-work runner once `beforeItRuns` has returned, and waits for its end.
+void startAndWait(const std::function<void()>& work, const std::function<void()>& beforeItRuns = {})
+{
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    BackgroundWork::start([state, work] {
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->open; });
+        }
+        work();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+        state->changed.notify_all();
+    });
+    if (beforeItRuns)
+        beforeItRuns();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->open = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->done; });
+}
 
 using testsupport::CannedResponse;
 using testsupport::LoopbackServer;
@@ -29,16 +59,10 @@ TEST(BackgroundWork, ACancelBeforeTheWorkersThreadRunsStillStopsItsTransfers)
         std::function<void(const std::function<void()>& transfer)> run;
     };
     const Case cases[] = {
-        {"Worker",
+        {"Started work",
          [](const std::function<void()>& transfer) {
-             // Workers are the process's until Worker::Terminate() frees them.
-             auto* worker = new Worker(nullptr, [transfer] {
-                 transfer();
-                 return std::string();
-             });
-             BackgroundWork::cancelAll(0);
-             worker->start();
-             worker->wait();
+             // Its thread runs only after the cancel, as a busy machine may make it.
+             startAndWait(transfer, [] { BackgroundWork::cancelAll(0); });
          }},
         {"Ticket handed to another thread",
          [](const std::function<void()>& transfer) {
@@ -74,17 +98,13 @@ TEST(BackgroundWork, ACancelBeforeTheWorkersThreadRunsStillStopsItsTransfers)
 
     // Work registered after the cancel is not affected by it.
     int code = -1;
-    auto* later = new Worker(nullptr, [&] {
+    startAndWait([&] {
         CurlWrapper request(server.url("/"));
         request.get();
         code = request.curlCode();
-        return std::string();
     });
-    later->start();
-    later->wait();
     EXPECT_EQ(code, CURLE_OK);
     EXPECT_EQ(server.requestCount(), 1u);
-    Worker::Terminate();
 }
 
 } // namespace
