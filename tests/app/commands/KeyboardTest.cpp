@@ -345,6 +345,10 @@ TEST_F(KeyboardTest, AWaitingCommandIsCancelledWithTheKeyboard)
 
 class DialogNamesTest : public apptest::WindowTest {};
 
+// As on a desktop, GTK's accessibility bridge (the web engine's part of the tree) runs from the start of this
+// program; the test display turns it off for the others.
+const bool kAccessibilityBridge = [] { return unsetenv("NO_AT_BRIDGE") == 0; }();
+
 // One object of the desktop's accessibility tree (AT-SPI), as a screen reader reads it over its bus.
 struct AtspiNode {
     std::string role;
@@ -381,22 +385,25 @@ std::vector<AtspiNode> atspiTree()
             << accessible << QStringLiteral("Name"));
         node.name = qdbus_cast<QDBusVariant>(name.arguments().value(0)).variant().toString().toStdString();
         nodes.push_back(node);
-        const QDBusMessage children = call(
-            QDBusMessage::createMethodCall(service, path.path(), accessible, "GetChildren"));
-        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
-            return;
-        const QDBusArgument list = children.arguments().first().value<QDBusArgument>();
+        // One by one: an embedding socket (the web view's) gives its embedded child only this way.
+        const QDBusMessage count = call(
+            QDBusMessage::createMethodCall(service, path.path(), "org.freedesktop.DBus.Properties", "Get")
+            << accessible << QStringLiteral("ChildCount"));
+        const int children = qdbus_cast<QDBusVariant>(count.arguments().value(0)).variant().toInt();
         std::vector<std::pair<QString, QDBusObjectPath>> kids;
-        list.beginArray();
-        while (!list.atEnd()) {
+        for (int i = 0; i < children && i < 200; ++i) {
+            const QDBusMessage child = call(
+                QDBusMessage::createMethodCall(service, path.path(), accessible, "GetChildAtIndex") << i);
+            if (child.type() != QDBusMessage::ReplyMessage || child.arguments().isEmpty())
+                continue;
+            const QDBusArgument reference = child.arguments().first().value<QDBusArgument>();
             QString childService;
             QDBusObjectPath childPath;
-            list.beginStructure();
-            list >> childService >> childPath;
-            list.endStructure();
+            reference.beginStructure();
+            reference >> childService >> childPath;
+            reference.endStructure();
             kids.emplace_back(childService, childPath);
         }
-        list.endArray();
         for (const auto& [childService, childPath] : kids)
             walk(childService, childPath, depth + 1);
     };
@@ -414,9 +421,9 @@ std::string describe(const std::vector<AtspiNode>& nodes)
 }
 
 // What a screen reader meets over the desktop's accessibility bus (AT-SPI) once one runs: the window's named
-// controls, and the sign-in dialog with the place of the platform's page. The page's own fields are the web
-// engine's tree, which hangs under that place only when the engine's bridge runs (not on this test display).
-TEST_F(DialogNamesTest, TheSignInDialogAndItsPageAreInTheDesktopsAccessibilityTree)
+// controls, the sign-in dialog with the place of the platform's page, and the page's fields named by their labels
+// (the web engine's tree, which GTK's bridge publishes as an application of its own).
+TEST_F(DialogNamesTest, TheSignInPagesFieldsAreInTheDesktopsAccessibilityTree)
 {
     // As a screen reader starting up says so; the session bus is shared with the test programs that run after
     // this one, so it is said back when the test ends.
@@ -448,15 +455,18 @@ TEST_F(DialogNamesTest, TheSignInDialogAndItsPageAreInTheDesktopsAccessibilityTr
         [&] { return guitest::runScript(*page, "document.getElementById('password') ? 'yes' : 'no'", 2000) == "yes"; },
         60000));
     std::vector<AtspiNode> tree;
-    // The objects named `name`, under the dialog of the sign-in.
-    const auto underSignIn = [&](const std::string& role, const std::string& name) {
-        int dialogDepth = -1;
+    // Whether an object (`role` and `name`; any role when empty) has one below it.
+    const auto under = [&](const AtspiNode& parent, const AtspiNode& child) {
+        int parentDepth = -1;
         for (const AtspiNode& node : tree) {
-            if (dialogDepth >= 0 && node.depth <= dialogDepth)
-                dialogDepth = -1;
-            if (node.role == "dialog" && node.name == "The Single Sign On Dialog")
-                dialogDepth = node.depth;
-            else if (dialogDepth >= 0 && node.role == role && node.name == name)
+            if (parentDepth >= 0 && node.depth <= parentDepth)
+                parentDepth = -1;
+            const auto is = [&](const AtspiNode& wanted) {
+                return (wanted.role.empty() || node.role == wanted.role) && node.name == wanted.name;
+            };
+            if (parentDepth < 0 && is(parent))
+                parentDepth = node.depth;
+            else if (parentDepth >= 0 && is(child))
                 return true;
         }
         return false;
@@ -468,7 +478,17 @@ TEST_F(DialogNamesTest, TheSignInDialogAndItsPageAreInTheDesktopsAccessibilityTr
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             tree = atspiTree();
-            return underSignIn("filler", "Web page");
+            return under({"dialog", "The Single Sign On Dialog", 0}, {"filler", "Web page", 0});
+        },
+        30000))
+        << describe(tree);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tree = atspiTree();
+            // The engine names few roles; its objects are found by name, inside the page's document.
+            const AtspiNode page{"", "Sign in", 0};
+            return under(page, {"", "User name", 0}) && under(page, {"", "Password", 0}) &&
+                   under(page, {"", "Sign In", 0});
         },
         30000))
         << describe(tree);
