@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     // Ties the windows to the desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.kivocloud.kivoSSO"));
     initFrameworkResources();
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledPng(QStringLiteral(":kivoSSO_R.png")))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledPng(QStringLiteral(":kivoSSO_R_128.png")))));
 
     HomeWindow* window = nullptr;
     std::vector<LaunchOptions> early; // later launches that came while the window was being built

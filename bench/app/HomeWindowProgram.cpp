@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("kivoSSO"));
     QGuiApplication::setDesktopFileName(QStringLiteral("example.kivocloud.kivoSSO"));
     initFrameworkResources();
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledPng(QStringLiteral(":kivoSSO_R.png")))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledPng(QStringLiteral(":kivoSSO_R_128.png")))));
     FirstPaint paint;
     HomeWindow window;
     window.installEventFilter(&paint);

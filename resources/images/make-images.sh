@@ -36,6 +36,9 @@ convert -size 512x512 xc:none \
   -draw "rectangle 370,272 396,330" -draw "rectangle 408,272 430,312" \
   -font "$FONT" -pointsize 72 -fill white -annotate +150+450 'kivoSSO' \
   -strip kivoSSO_R.png
+# The window icon: the same image at 128 x 128, 8 bits a channel. Window managers show it at 16 to 128 pixels;
+# the full image (About box) decodes to 2 MB and would be kept by the application for good.
+convert kivoSSO_R.png -filter Lanczos -resize 128x128 -depth 8 -strip kivoSSO_R_128.png
 
 # Desktop icons: the application image's tile and key ring without the name, which no small size could show.
 # The scalable icon (../icons/example.kivocloud.kivoSSO.svg) is the same drawing.
