@@ -12,6 +12,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kivocloud.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kivoSSO loads libcurl at its first transfer (http/LazyCurl.h), so dpkg-shlibdeps sees none of its symbols there:
+# the version its functions need (curl_url_get and the rest), as when it was linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.63.0)")
 # On Wayland desktops the window runs through XWayland.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xwayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

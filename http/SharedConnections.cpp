@@ -1,6 +1,6 @@
 #include "http/SharedConnections.h"
 
-#include <curl/curl.h>
+#include "http/LazyCurl.h"
 
 #include <array>
 #include <mutex>
@@ -31,23 +31,23 @@ void unlockData(CURL*, curl_lock_data data, void* user)
 Share* makeShare()
 {
     auto* share = new Share;
-    share->handle = curl_share_init();
+    share->handle = LazyCurl::share_init();
     if (!share->handle) {
         delete share;
         return nullptr;
     }
-    curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &lockData);
-    curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &unlockData);
-    curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share);
+    LazyCurl::share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &lockData);
+    LazyCurl::share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &unlockData);
+    LazyCurl::share_setopt(share->handle, CURLSHOPT_USERDATA, share);
     for (const curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
-        curl_share_setopt(share->handle, CURLSHOPT_SHARE, data);
+        LazyCurl::share_setopt(share->handle, CURLSHOPT_SHARE, data);
     return share;
 }
 
 void freeShare(Share* share)
 {
     // Closes the idle connections it holds.
-    curl_share_cleanup(share->handle);
+    LazyCurl::share_cleanup(share->handle);
     delete share;
 }
 
@@ -97,7 +97,7 @@ Pool& pool()
 void ensureCurlInitialised()
 {
     // curl_global_init is not thread-safe; a function-local static runs it exactly once.
-    static const bool initialised = (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    static const bool initialised = (LazyCurl::global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
     (void)initialised;
 }
 

@@ -1,11 +1,10 @@
 #include "http/HttpRequest.h"
 
+#include "http/LazyCurl.h"
 #include "http/SharedConnections.h"
 #include "http/TransferControl.h"
 #include "http/Trust.h"
 #include "http/Url.h"
-
-#include <curl/curl.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,8 +91,8 @@ public:
     ~Transfer()
     {
         if (mCurl)
-            curl_easy_cleanup(mCurl);
-        curl_slist_free_all(mHeaderList);
+            LazyCurl::easy_cleanup(mCurl);
+        LazyCurl::slist_free_all(mHeaderList);
         if (mUpload.file)
             std::fclose(mUpload.file);
     }
@@ -162,39 +161,39 @@ bool Transfer::setUp()
         mUpload.size = static_cast<curl_off_t>(st.st_size);
     }
     ensureCurlInitialised();
-    mCurl = curl_easy_init();
+    mCurl = LazyCurl::easy_init();
     if (!mCurl)
         return true;
     CURL* curl = mCurl;
-    curl_easy_setopt(curl, CURLOPT_URL, mRequest.url.c_str());
+    LazyCurl::easy_setopt(curl, CURLOPT_URL, mRequest.url.c_str());
     // Requests only ever go to web services; no other scheme may sneak in through a URL.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    LazyCurl::easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    LazyCurl::easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    LazyCurl::easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     applyTrust(curl);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::writeHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    LazyCurl::easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    LazyCurl::easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    LazyCurl::easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    LazyCurl::easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    LazyCurl::easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::writeBody);
+    LazyCurl::easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    LazyCurl::easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::writeHeader);
+    LazyCurl::easy_setopt(curl, CURLOPT_HEADERDATA, this);
     // Worker threads make requests too; signals must not be used for name-resolution time-outs.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &closeOnExec);
+    LazyCurl::easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    LazyCurl::easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &closeOnExec);
     // 0 means no time-out to libcurl; larger values than a long can hold are capped.
     const uint64_t timeout = mRequest.timeoutMs == HttpRequest::kNoTimeout
                                  ? 0
                                  : std::min<uint64_t>(mRequest.timeoutMs, LONG_MAX);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<unsigned long>(mRequest.connectTimeoutMs, LONG_MAX)));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, mRequest.effectiveLowSpeedBytesPerSecond());
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, mRequest.effectiveLowSpeedSeconds());
+    LazyCurl::easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+    LazyCurl::easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                          static_cast<long>(std::min<unsigned long>(mRequest.connectTimeoutMs, LONG_MAX)));
+    LazyCurl::easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, mRequest.effectiveLowSpeedBytesPerSecond());
+    LazyCurl::easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, mRequest.effectiveLowSpeedSeconds());
     for (const auto& line : mRequest.headers)
-        mHeaderList = curl_slist_append(mHeaderList, wireHeaderLine(line).c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, mHeaderList);
+        mHeaderList = LazyCurl::slist_append(mHeaderList, wireHeaderLine(line).c_str());
+    LazyCurl::easy_setopt(curl, CURLOPT_HTTPHEADER, mHeaderList);
     setMethod();
     return true;
 }
@@ -206,39 +205,39 @@ void Transfer::setMethod()
     // Never a null body pointer: libcurl would read the body from standard input instead.
     const char* body = mRequest.body.data() ? mRequest.body.data() : "";
     if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
+        LazyCurl::easy_setopt(curl, CURLOPT_POST, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.body.size()));
+        LazyCurl::easy_setopt(curl, CURLOPT_POSTFIELDS, body);
     } else if (method == "PUT") {
         if (!mUpload.file) {
             mUpload.memory = mRequest.body;
             mUpload.size = static_cast<curl_off_t>(mRequest.body.size());
         }
         mUploading = true;
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &mUpload);
+        LazyCurl::easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
+        LazyCurl::easy_setopt(curl, CURLOPT_READDATA, &mUpload);
         // A kept connection the server closed meanwhile is retried on a new one, which needs the body again.
-        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seekUpload);
-        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &mUpload);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, mUpload.size);
+        LazyCurl::easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seekUpload);
+        LazyCurl::easy_setopt(curl, CURLOPT_SEEKDATA, &mUpload);
+        LazyCurl::easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, mUpload.size);
         // Larger reads mean fewer read and progress callbacks per byte sent on a large upload.
-        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+        LazyCurl::easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     } else if (method == "PATCH") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(strnlen(body, mRequest.body.size())));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
+        LazyCurl::easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+        LazyCurl::easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(strnlen(body, mRequest.body.size())));
+        LazyCurl::easy_setopt(curl, CURLOPT_POSTFIELDS, body);
     } else if (method == "CONNECT") {
-        curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        LazyCurl::easy_setopt(curl, CURLOPT_CERTINFO, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        LazyCurl::easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 }
 
@@ -248,20 +247,20 @@ void Transfer::performWithRetry()
     for (bool retried = false;; retried = true) {
         {
             ShareLease lease;
-            curl_easy_setopt(curl, CURLOPT_SHARE, lease.handle());
-            mResult.curlCode = curl_easy_perform(curl);
+            LazyCurl::easy_setopt(curl, CURLOPT_SHARE, lease.handle());
+            mResult.curlCode = LazyCurl::easy_perform(curl);
             // Detached before the share goes back to the pool, where another thread may take it.
-            curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
+            LazyCurl::easy_setopt(curl, CURLOPT_SHARE, nullptr);
         }
         long connects = 0;
-        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        LazyCurl::easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
         mResult.newConnections += connects;
         if (retried)
             break;
         // A kept connection that the server had closed fails before any answer; libcurl retries that itself
         // except when the close cut a request body short. A new connection would have served the call.
         long received = 0;
-        curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &received);
+        LazyCurl::easy_getinfo(curl, CURLINFO_HEADER_SIZE, &received);
         const int code = mResult.curlCode;
         const bool keptConnectionDied = connects == 0 && received == 0 &&
                                         (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR ||
@@ -271,7 +270,7 @@ void Transfer::performWithRetry()
         mResult.body.clear();
         mResult.header.clear();
         mReserved = false;
-        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        LazyCurl::easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     }
 }
 
@@ -280,16 +279,16 @@ void Transfer::performWithRetry()
 void Transfer::performConnectOnly()
 {
     CURL* curl = mCurl;
-    mResult.curlCode = curl_easy_perform(curl);
+    mResult.curlCode = LazyCurl::easy_perform(curl);
     curl_off_t lookup = 0, connect = 0, handshake = 0;
-    curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect);
-    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    LazyCurl::easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+    LazyCurl::easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect);
+    LazyCurl::easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake);
     mResult.resolvedUs = lookup;
     mResult.connectedUs = connect;
     mResult.handshakeUs = handshake;
     curl_certinfo* certs = nullptr;
-    if (mResult.curlCode == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs &&
+    if (mResult.curlCode == CURLE_OK && LazyCurl::easy_getinfo(curl, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs &&
         certs->num_of_certs > 0) {
         for (curl_slist* field = certs->certinfo[0]; field; field = field->next) {
             const std::string text = field->data;
@@ -302,18 +301,18 @@ void Transfer::performConnectOnly()
 void Transfer::readFacts()
 {
     CURL* curl = mCurl;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &mResult.status);
+    LazyCurl::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &mResult.status);
     long osErrno = 0;
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    LazyCurl::easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
     mResult.osErrno = static_cast<int>(osErrno);
     curl_off_t connectTime = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    LazyCurl::easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     // A kept connection has no connect time of its own; a request sent shows it was there.
     long requestBytes = 0;
-    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    LazyCurl::easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
     mResult.connected = connectTime > 0 || requestBytes > 0;
     curl_off_t totalTime = 0;
-    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalTime);
+    LazyCurl::easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalTime);
     mResult.elapsedMs = static_cast<long>(totalTime / 1000);
 }
 

@@ -1,8 +1,7 @@
 #include "http/TransferFailure.h"
 
 #include "http/CurlWrapper.h"
-
-#include <curl/curl.h>
+#include "http/LazyCurl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,7 +83,7 @@ std::string transferFailureText(const HttpRequest& request, const HttpResult& re
     case CURLE_READ_ERROR: return "Request to " + host + " failed: the data to send cannot be read";
     case CURLE_UNSUPPORTED_PROTOCOL:
         return "Request to " + host + " refused: only http and https addresses are fetched";
-    default: return "Request to " + host + " failed: " + curl_easy_strerror(static_cast<CURLcode>(code));
+    default: return "Request to " + host + " failed: " + LazyCurl::easy_strerror(static_cast<CURLcode>(code));
     }
 }
 

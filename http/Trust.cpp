@@ -1,8 +1,7 @@
 #include "http/Trust.h"
 
+#include "http/LazyCurl.h"
 #include "http/SharedConnections.h"
-
-#include <curl/curl.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -49,16 +48,16 @@ const SystemTrust& systemTrust()
     static const SystemTrust trust = [] {
         SystemTrust t;
         ensureCurlInitialised();
-        CURL* curl = curl_easy_init();
+        CURL* curl = LazyCurl::easy_init();
         if (!curl)
             return t;
         char* bundle = nullptr;
         char* directory = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
-        curl_easy_getinfo(curl, CURLINFO_CAPATH, &directory);
+        LazyCurl::easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
+        LazyCurl::easy_getinfo(curl, CURLINFO_CAPATH, &directory);
         t.bundle = bundle ? bundle : "";
         const std::string path = directory ? directory : "";
-        curl_easy_cleanup(curl);
+        LazyCurl::easy_cleanup(curl);
         DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
         if (!dir)
             return t;
@@ -113,11 +112,11 @@ void applyTrust(void* handle)
     // (libcurl's default, left as it is).
     const std::string extra = extraCaFile();
     if (!extra.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, extra.c_str());
+        LazyCurl::easy_setopt(curl, CURLOPT_CAINFO, extra.c_str());
     else if (!system.hashedDirectory.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        LazyCurl::easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     else
-        curl_easy_setopt(curl, CURLOPT_CAINFO, system.bundle.empty() ? nullptr : system.bundle.c_str());
+        LazyCurl::easy_setopt(curl, CURLOPT_CAINFO, system.bundle.empty() ? nullptr : system.bundle.c_str());
 }
 
 } // namespace KivoHttp

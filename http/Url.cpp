@@ -1,8 +1,7 @@
 #include "http/Url.h"
 
+#include "http/LazyCurl.h"
 #include "http/SharedConnections.h"
-
-#include <curl/curl.h>
 
 #include <cstring>
 
@@ -23,23 +22,23 @@ std::string writtenAuthorityHost(const std::string& url)
 std::string withTemporaryHandle(const std::string& text, bool escape)
 {
     KivoHttp::ensureCurlInitialised();
-    CURL* curl = curl_easy_init();
+    CURL* curl = LazyCurl::easy_init();
     if (!curl)
         return {};
     std::string out;
     if (escape) {
-        if (char* s = curl_easy_escape(curl, text.c_str(), static_cast<int>(text.size()))) {
+        if (char* s = LazyCurl::easy_escape(curl, text.c_str(), static_cast<int>(text.size()))) {
             out = s;
-            curl_free(s);
+            LazyCurl::free(s);
         }
     } else {
         int length = 0;
-        if (char* s = curl_easy_unescape(curl, text.c_str(), static_cast<int>(text.size()), &length)) {
+        if (char* s = LazyCurl::easy_unescape(curl, text.c_str(), static_cast<int>(text.size()), &length)) {
             out.assign(s, strnlen(s, static_cast<size_t>(length)));
-            curl_free(s);
+            LazyCurl::free(s);
         }
     }
-    curl_easy_cleanup(curl);
+    LazyCurl::easy_cleanup(curl);
     return out;
 }
 
@@ -47,22 +46,22 @@ std::string withTemporaryHandle(const std::string& text, bool escape)
 
 std::string hostOfUrl(const std::string& url)
 {
-    CURLU* parsed = curl_url();
+    CURLU* parsed = LazyCurl::url();
     std::string host;
     bool read = false;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (parsed && LazyCurl::url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* name = nullptr;
-        if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
+        if (LazyCurl::url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
             read = true;
             host = name;
             char* port = nullptr;
-            if (curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+            if (LazyCurl::url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
                 host += std::string(":") + port;
-            curl_free(port);
+            LazyCurl::free(port);
         }
-        curl_free(name);
+        LazyCurl::free(name);
     }
-    curl_url_cleanup(parsed);
+    LazyCurl::url_cleanup(parsed);
     return read ? host : writtenAuthorityHost(url);
 }
 
