@@ -200,13 +200,7 @@ TEST_F(LoginDialogTest, EscapeInThePageRejectsAndKeepsTheEarlierToken)
                                                                                   });
         return QTest::qWaitFor([&] { return *answered; }, 5000) && *focused;
     };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(inPage.x()),
-                                                 QString::number(inPage.y()), "click", "1"}) == 0 &&
-                   QTest::qWaitFor(pageHasFocus, 2000);
-        },
-        20000));
+    ASSERT_TRUE(guitest::xClickUntil(inPage, pageHasFocus, 20000));
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

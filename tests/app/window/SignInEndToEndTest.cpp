@@ -9,6 +9,7 @@
 #include "sso/LoginDialog.h"
 #include "sso/TokenStorage.h"
 #include "tests/app/support/AppTestSupport.h"
+#include "tests/guisupport/GuiTest.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
@@ -139,9 +140,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while (!pageFocusIn(id) && waited.elapsed() < 20000) {
-            const QPoint p = elementCentre(id);
-            ASSERT_TRUE(runTool("xdotool",
-                                {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+            ASSERT_TRUE(guitest::xClick(elementCentre(id)));
             if (QTest::qWaitFor([&] { return pageFocusIn(id); }, 2000))
                 break;
         }

@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
 
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -327,7 +328,10 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
         // it sees that entry at the right place, wherever earlier programs left the pointer.
         const QRect screen = app().primaryScreen()->geometry();
         const QPoint outside = output.contains(screen.bottomRight()) ? screen.topLeft() : screen.bottomRight();
-        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(outside.x()), QString::number(outside.y())}));
+        // A synchronous move to where the pointer is already waits 15 s for a motion that never comes.
+        if (QCursor::pos() != outside) {
+            ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(outside.x()), QString::number(outside.y())}));
+        }
         ASSERT_TRUE(xdotool(
             {"mousemove", "--sync", QString::number(page.center().x()), QString::number(page.y() + 45), "click", "1"}));
         for (const QString& text : {QString("alice"), QString("alice-pass")}) {
