@@ -16,6 +16,13 @@ std::string NodeBasesToString(const std::vector<KivoCloudAPI::NodeBase>& nodes)
     return text;
 }
 
+std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
+{
+    return "Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +
+           "\n\tpath: " + node.path + "\n\tnodeType: " + node.nodeType + "\n\townedBy: " + node.ownedBy +
+           "\n\tcontentLength: " + std::to_string(node.contentLength) + "\n\tversion: " + std::to_string(node.version);
+}
+
 std::string removeQuotes(const std::string& text)
 {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')

@@ -153,7 +153,7 @@ void getNodeInfo(const CommandContext& context)
         return;
     const auto info = context.waitFor(
         [&, id = Commands::selectedNodeID(context)] { return factory->Repo()->GetNodeInfo(id); });
-    context.report(CommandText::nodeInfoText(info.value));
+    context.report(nodeInfoText(info.value));
 }
 
 void getNodeFullSource(const CommandContext& context)

@@ -55,13 +55,6 @@ std::string browserURL(const std::string& domain, const std::string& sitePath)
     return "https://orra." + domain + sitePath + "/appconnector/" + "save";
 }
 
-std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node)
-{
-    return "Node: \n\tname: " + node.name + "\n\tid: " + node.id + "\n\tparentId: " + node.parentId +
-           "\n\tpath: " + node.path + "\n\tnodeType: " + node.nodeType + "\n\townedBy: " + node.ownedBy +
-           "\n\tcontentLength: " + std::to_string(node.contentLength) + "\n\tversion: " + std::to_string(node.version);
-}
-
 std::string answerText(const std::string& body)
 {
     // A body nested too deep to lay out is shown as it came.

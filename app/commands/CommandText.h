@@ -26,9 +26,6 @@ std::string sitePathOf(const std::string& url);
 // "https://orra." + domain + sitePath + "/appconnector/save".
 std::string browserURL(const std::string& domain, const std::string& sitePath);
 
-// "Node: \n\tname: ..." as the node information commands print it.
-std::string nodeInfoText(const KivoCloudAPI::NodeInfo& node);
-
 // A JSON answer re-printed with 4-blank indentation; any other text unchanged.
 std::string answerText(const std::string& body);
 

@@ -1,7 +1,7 @@
 #include "app/commands/DiagnosticsCommands.h"
 
+#include "app/NodeText.h"
 #include "app/commands/CommandContext.h"
-#include "app/commands/CommandText.h"
 #include "cloudapi/Factory.h"
 #include "helpers/ExtraBoostFilesystem.h"
 #include "helpers/QVFiles.h"
@@ -58,7 +58,7 @@ void getNodeInfo(const CommandContext& context)
         return;
     const auto info = context.call(context.factory(), [&](Factory& f) { return f.Repo()->GetNodeInfo(*nodeID); });
     if (info)
-        context.report(CommandText::nodeInfoText(info->value));
+        context.report(nodeInfoText(info->value));
 }
 
 void openIAMAdmin(const CommandContext& context)

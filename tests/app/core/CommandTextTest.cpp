@@ -50,22 +50,6 @@ TEST(FolderUpload, RelativePathsStayBelowTheChosenFolder)
     EXPECT_EQ(CommandText::containedRelativePath("/home/u", "/home/u"), std::nullopt);
 }
 
-TEST(NodeInfo, EveryFieldOnItsOwnIndentedLine)
-{
-    KivoCloudAPI::NodeInfo node;
-    node.name = "notes.txt";
-    node.id = "R-notes";
-    node.parentId = "R-top";
-    node.path = "R/top/notes.txt";
-    node.nodeType = "file";
-    node.ownedBy = "alice";
-    node.contentLength = 17;
-    node.version = 2;
-    EXPECT_EQ(CommandText::nodeInfoText(node), "Node: \n\tname: notes.txt\n\tid: R-notes\n\tparentId: R-top\n\tpath: "
-                                               "R/top/notes.txt\n\tnodeType: file\n\townedBy: alice\n\tcontentLength: "
-                                               "17\n\tversion: 2");
-}
-
 TEST(HopFailure, JsonAnswersAreIndentedByFourBlanks)
 {
     EXPECT_EQ(CommandText::answerText(R"({"error":"unauthorized","code":401})"),

@@ -26,3 +26,19 @@ TEST(NodeBasesToString, NumberedLinesWithPaddedColumnsAndIdLinks)
               "\n");
     EXPECT_EQ(NodeBasesToString({}), "Children: \n");
 }
+
+TEST(NodeInfo, EveryFieldOnItsOwnIndentedLine)
+{
+    KivoCloudAPI::NodeInfo node;
+    node.name = "notes.txt";
+    node.id = "R-notes";
+    node.parentId = "R-top";
+    node.path = "R/top/notes.txt";
+    node.nodeType = "file";
+    node.ownedBy = "alice";
+    node.contentLength = 17;
+    node.version = 2;
+    EXPECT_EQ(nodeInfoText(node), "Node: \n\tname: notes.txt\n\tid: R-notes\n\tparentId: R-top\n\tpath: "
+                                  "R/top/notes.txt\n\tnodeType: file\n\townedBy: alice\n\tcontentLength: "
+                                  "17\n\tversion: 2");
+}
