@@ -56,7 +56,7 @@ StatusAnswers askStatus(const std::string& domain, const std::optional<std::stri
     answers.server = probe.server();
     if (probe.session) {
         answers.sessionCode = probe.session->httpCode;
-        if (probe.session->httpCode == 200) {
+        if (probe.session->ok()) {
             answers.session = std::move(probe.session->value);
             answers.sessionId = probe.sessionId();
         }

@@ -21,7 +21,7 @@ std::shared_ptr<RepositoryPrivate> resolve(const KivoCloudAPI::Factory& factory,
                                            std::vector<std::string>& failures)
 {
     const auto node = factory.Search()->GetNodeByPath(repoID);
-    if (node.httpCode != 200) {
+    if (!node.ok()) {
         failures.push_back(KivoCloudAPI::ToErrorMessage(node));
         return nullptr;
     }
@@ -38,7 +38,7 @@ std::shared_ptr<RepositoryPrivate> resolve(const KivoCloudAPI::Factory& factory,
 
     // A repository whose organization cannot be read is still usable, only without its readable name.
     const auto organization = factory.IAM()->GetOrganization(data->accountNumber);
-    if (organization.httpCode == 200)
+    if (organization.ok())
         data->readableName = organization.value.readableName;
     else
         failures.push_back(KivoCloudAPI::ToErrorMessage(organization));

@@ -43,7 +43,7 @@ std::string userDetails(const std::string& domain, const std::string& token,
     std::string text = "CurrentUserInfo:\n";
 
     const auto user = factory.IAM()->GetCurrentUserInfo();
-    if (user.httpCode == 200 || user.httpCode == 404) {
+    if (user.ok() || user.httpCode == 404) {
         const KivoCloudAPI::IAMUserInfo& u = user.value;
         text += "\tnodeId: " + consoleLink(u.nodeId) + "\n\torganizationID: " + consoleText(u.organizationID) +
                 "\n\torganizationName: " + consoleText(u.organizationName) + "\n\trepoid: " + consoleLink(u.repoid);
@@ -53,7 +53,7 @@ std::string userDetails(const std::string& domain, const std::string& token,
 
     text += "\nOrra Sites: ";
     const auto sites = factory.Search()->GetSites({"orra"});
-    if (sites.httpCode == 200) {
+    if (sites.ok()) {
         for (const auto& site : sites.value)
             text += "\n\tname: " + consoleText(site.name) + ", repoID: " + consoleLink(site.repositoryID);
     }

@@ -24,7 +24,7 @@ std::string StatusProbe::server() const
 
 std::string StatusProbe::sessionId() const
 {
-    if (!session || session->httpCode != 200)
+    if (!session || !session->ok())
         return {};
     const auto doc = QV::parseOutsideJson(session->GetResponseBody());
     if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())

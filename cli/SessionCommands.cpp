@@ -62,7 +62,7 @@ int runLogout(const CommonOptions& options, bool allSessions, bool local)
     const auto proxy = KivoCloudAPI::Factory(options.domain, *token).Proxy();
     const auto result = allSessions ? proxy->LogoutAllSessions() : proxy->Logout();
     // 401: the session had already ended; the stale token goes all the same.
-    if (result.httpCode != 200 && result.httpCode != 401) {
+    if (!result.ok() && result.httpCode != 401) {
         printError("sign-out failed: " + requestFailure(*result.curl) +
                    "; the token was kept, so that you can try again");
         return kExitFailure;
@@ -96,7 +96,7 @@ int runSessions(const CommonOptions& options)
     auto current = std::async(std::launch::async, [&] { return checkSession(options.domain, *token); });
     const auto result = factory.Proxy()->Sessions();
     const SessionCheck session = current.get();
-    if (result.httpCode != 200) {
+    if (!result.ok()) {
         const std::string why = requestFailure(*result.curl);
         printError(result.httpCode == 401 ? "not signed in: the stored token's session is not valid (" + why + ")"
                                           : "cannot list the sessions: " + why);

@@ -17,7 +17,7 @@ SessionCheck readSession(const KivoCloudAPI::APIRet<KivoCloudAPI::SessionInfo>& 
 {
     SessionCheck check;
     check.status = result.httpCode;
-    check.valid = result.httpCode == 200 && !result.exception;
+    check.valid = result.ok() && !result.exception;
     check.info = result.value;
     if (check.valid) {
         // The decoded record has no session ID; the answer carries it beside "userInfo".
@@ -65,12 +65,12 @@ StatusReport gatherStatus(const std::string& domain)
         auto sites = std::async(std::launch::async, [&factory] { return factory.Search()->GetSites({"orra"}); });
         const auto user = factory.IAM()->GetCurrentUserInfo();
         // The window reads the record of a 404 answer too.
-        if (user.httpCode == 200 || user.httpCode == 404)
+        if (user.ok() || user.httpCode == 404)
             report.user = user.value;
         else if (user.curl)
             report.userFailure = requestFailure(*user.curl);
         const auto found = sites.get();
-        if (found.httpCode == 200)
+        if (found.ok())
             report.orraSites = found.value;
         else if (found.curl)
             report.sitesFailure = requestFailure(*found.curl);

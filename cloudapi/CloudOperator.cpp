@@ -126,7 +126,7 @@ std::optional<std::string> CloudOperator::ensureQuillboxContainer()
     const std::string path = user.value.repoid + "/ExampleContainer";
     factory.Repo()->CreateFolder(path);
     const auto info = factory.Repo()->GetNodeInfo(path);
-    if (info.httpCode == 200)
+    if (info.ok())
         return std::nullopt;
     return info.value.id;
 }

@@ -12,7 +12,7 @@ namespace {
 bool referenceExists(const Factory& factory, const std::string& node, std::string* nodeType)
 {
     const auto info = factory.Repo()->GetNodeInfo(node);
-    if (info.httpCode != 200)
+    if (!info.ok())
         return false;
     if (nodeType)
         *nodeType = info.value.nodeType;
@@ -43,7 +43,7 @@ bool FS::mkdir(const std::string& path) const
         createdLast = false;
         if (referenceExists(*mFactory, prefix, nullptr))
             continue;
-        if (mFactory->Repo()->CreateFolder(prefix).httpCode != 200)
+        if (!mFactory->Repo()->CreateFolder(prefix).ok())
             return false;
         createdLast = true;
     }
@@ -52,16 +52,16 @@ bool FS::mkdir(const std::string& path) const
 
 bool FS::rm(const std::string& path) const
 {
-    return mFactory->Repo()->DeleteNode(NodeReference(path)).httpCode == 200;
+    return mFactory->Repo()->DeleteNode(NodeReference(path)).ok();
 }
 
 std::vector<std::string> FS::lsFiles(const std::string& path) const
 {
     const auto info = mFactory->Repo()->GetNodeInfo(NodeReference(path));
-    const std::string id = info.httpCode == 200 && !info.exception ? info.value.id : std::string();
+    const std::string id = info.ok() && !info.exception ? info.value.id : std::string();
     const auto children = mFactory->Search()->GetChildren(id);
     std::vector<std::string> files;
-    if (children.httpCode != 200 || children.exception)
+    if (!children.ok() || children.exception)
         return files;
     for (const auto& child : children.value)
         if (child.nodeType != "Folder" && child.nodeType != "FOLDER")

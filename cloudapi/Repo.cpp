@@ -187,7 +187,7 @@ APIRet<std::string> Repo::PutNode(const std::string& node, const nlohmann::json&
 APIRet<NodeCoreInfo> Repo::putCore(const std::string& node, const nlohmann::json& document) const
 {
     const auto put = PutNode(node, document);
-    if (put.httpCode != 200)
+    if (!put.ok())
         return APIRet<NodeCoreInfo>(put.curl);
     return ToAPIRet(put.curl, DecodeNodeCore(put.value));
 }

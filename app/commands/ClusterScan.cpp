@@ -14,7 +14,7 @@ std::vector<OrgDomain> scanDomain(const KivoCloudAPI::Factory& factory, const st
 {
     const auto search = factory.Search();
     const auto sites = search->GetSites({});
-    if (sites.httpCode != 200)
+    if (!sites.ok())
         return {};
 
     std::vector<std::string> keys;
@@ -24,7 +24,7 @@ std::vector<OrgDomain> scanDomain(const KivoCloudAPI::Factory& factory, const st
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
     const auto organizations = search->GetOrganizationInfo(keys);
-    if (organizations.httpCode != 200 || organizations.exception)
+    if (!organizations.ok() || organizations.exception)
         return {};
 
     std::vector<OrgDomain> rows;
