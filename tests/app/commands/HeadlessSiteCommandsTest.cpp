@@ -149,6 +149,39 @@ TEST_F(SiteCommandsTest, ScanOutsideEveryFamilyAsksOnlyTheCurrentDomain)
     EXPECT_EQ(asked, (std::set<std::string>{"default"}));
 }
 
+// A request that gets no answer says why and to which host, in the toast and the console.
+TEST_F(SiteCommandsTest, RefusedUnresolvedAndUntrustedAreToldApart)
+{
+    struct Case {
+        std::string name;
+        std::string domain;
+        bool trustTheCloud;
+        std::string text;
+    };
+    const std::string cloud = sCloud->domain();
+    const Case cases[] = {
+        {"refused port", "localhost:1", true, "Cannot reach iam.localhost:1: connection refused"},
+        {"unresolvable host", "kivo-nowhere.invalid", true, "Cannot reach iam.kivo-nowhere.invalid: name not resolved"},
+        {"untrusted certificate", cloud, false,
+         "Cannot reach iam." + cloud + ": certificate not trusted (set CURL_CA_BUNDLE for a private CA)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ScopedEnv> noCa;
+        std::optional<testsupport::ScopedEnv> noCert;
+        if (!c.trustTheCloud) {
+            noCa.emplace("CURL_CA_BUNDLE", std::nullopt);
+            noCert.emplace("SSL_CERT_FILE", std::nullopt);
+        }
+        // No token needed: the session as the user has it after choosing that domain.
+        openSession(c.domain, false);
+        clearConsole();
+        UserCommands::organizationsIAM(context());
+        EXPECT_TRUE(toasted(c.text)) << console();
+        EXPECT_NE(console().find(c.text), std::string::npos) << console();
+    }
+}
+
 // The session model's token watch and the commands' answers need the application object.
 int main(int argc, char** argv)
 {

@@ -160,15 +160,16 @@ void SessionCommandsTest::signIn(const std::string& domain, const std::string& l
     ASSERT_TRUE(SSO::TokenStorage(domain).SetToken(sCloud->issueToken(login, name)));
 }
 
-void SessionCommandsTest::openSession(const std::string& domain)
+void SessionCommandsTest::openSession(const std::string& domain, bool signedIn)
 {
     mDomain = domain.empty() ? sCloud->domain() : domain;
     const std::string folder = QV::pathJoin({mData->path(), "Kivo", "kivoSSO.app"});
     ASSERT_TRUE(QV::mkdir(folder));
     const nlohmann::json prefs{{"domain", mDomain}, {"domainList", {mDomain}}};
     ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
-    if (!SSO::TokenStorage(mDomain).GetToken())
+    if (signedIn && !SSO::TokenStorage(mDomain).GetToken())
         signIn(mDomain);
+    ui.session = nullptr;
     mSession = std::make_unique<SessionModel>();
     mSession->loadPreferences([](const std::string&) {});
     mSession->openTokenStorage();
@@ -178,7 +179,7 @@ void SessionCommandsTest::openSession(const std::string& domain)
     ui.session = mSession.get();
     ui.refreshStatus();
     ui.refreshes = 0;
-    ASSERT_TRUE(mSession->token().has_value());
+    ASSERT_EQ(mSession->token().has_value(), signedIn);
 }
 
 bool SessionCommandsTest::toasted(const std::string& text) const

@@ -83,8 +83,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads the session on `domain` (default: the devcloud's default domain), as the window does at start.
-    void openSession(const std::string& domain = "");
+    // Loads the session on `domain` (default: the devcloud's default domain), as the window does at start; signed in
+    // as alice unless `signedIn` is false.
+    void openSession(const std::string& domain = "", bool signedIn = true);
     void signIn(const std::string& domain, const std::string& login = "alice", const std::string& name = "");
     CommandContext context() { return CommandContext(*mSession, ui); }
     SessionModel& session() { return *mSession; }
