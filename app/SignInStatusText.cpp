@@ -2,9 +2,7 @@
 
 #include "app/ConsoleMarkup.h"
 #include "app/Preferences.h"
-#include "cloudapi/Factory.h"
-#include "cloudapi/IAM.h"
-#include "cloudapi/Search.h"
+#include "app/StatusProbe.h"
 #include "helpers/QVStrings.h"
 
 namespace SignInStatusText {
@@ -39,22 +37,19 @@ std::string sessionBlock(const KivoCloudAPI::SessionInfo& s)
 std::string userDetails(const std::string& domain, const std::string& token,
                         const std::function<void(const std::string&)>& reportError)
 {
-    KivoCloudAPI::Factory factory(domain, token);
+    const UserDetails details = fetchUserDetails(domain, token, [&](const auto& user) {
+        if (!user.ok() && user.httpCode != 404 && reportError)
+            reportError(KivoCloudAPI::ToErrorMessage(user));
+    });
     std::string text = "CurrentUserInfo:\n";
-
-    const auto user = factory.IAM()->GetCurrentUserInfo();
-    if (user.ok() || user.httpCode == 404) {
-        const KivoCloudAPI::IAMUserInfo& u = user.value;
+    if (details.hasUser()) {
+        const KivoCloudAPI::IAMUserInfo& u = details.user.value;
         text += "\tnodeId: " + consoleLink(u.nodeId) + "\n\torganizationID: " + consoleText(u.organizationID) +
                 "\n\torganizationName: " + consoleText(u.organizationName) + "\n\trepoid: " + consoleLink(u.repoid);
-    } else if (reportError) {
-        reportError(KivoCloudAPI::ToErrorMessage(user));
     }
-
     text += "\nOrra Sites: ";
-    const auto sites = factory.Search()->GetSites({"orra"});
-    if (sites.ok()) {
-        for (const auto& site : sites.value)
+    if (details.hasSites()) {
+        for (const auto& site : details.sites.value)
             text += "\n\tname: " + consoleText(site.name) + ", repoID: " + consoleLink(site.repositoryID);
     }
     text += "\n";

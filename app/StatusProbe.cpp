@@ -1,7 +1,9 @@
 #include "app/StatusProbe.h"
 
 #include "cloudapi/Factory.h"
+#include "cloudapi/IAM.h"
 #include "cloudapi/Proxy.h"
+#include "cloudapi/Search.h"
 #include "cloudapi/ServiceAvailability.h"
 #include "helpers/JsonDepth.h"
 #include "http/CurlWrapper.h"
@@ -24,9 +26,14 @@ std::string StatusProbe::server() const
 
 std::string StatusProbe::sessionId() const
 {
-    if (!session || !session->ok())
+    return session ? sessionIdOf(*session) : std::string();
+}
+
+std::string sessionIdOf(const KivoCloudAPI::APIRet<KivoCloudAPI::SessionInfo>& session)
+{
+    if (!session.ok())
         return {};
-    const auto doc = QV::parseOutsideJson(session->GetResponseBody());
+    const auto doc = QV::parseOutsideJson(session.GetResponseBody());
     if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
         return doc["sessionId"].get<std::string>();
     return {};
@@ -51,4 +58,15 @@ StatusProbe probeStatus(const std::string& domain, const std::optional<std::stri
     answers.session.emplace(KivoCloudAPI::Factory(domain, *token).Proxy()->CurrentSessionInfo());
     answers.probe = probe.get();
     return answers;
+}
+
+UserDetails
+fetchUserDetails(const std::string& domain, const std::string& token,
+                 const std::function<void(const KivoCloudAPI::APIRet<KivoCloudAPI::IAMUserInfo>&)>& identityAnswered)
+{
+    const KivoCloudAPI::Factory factory(domain, token);
+    auto user = factory.IAM()->GetCurrentUserInfo();
+    if (identityAnswered)
+        identityAnswered(user);
+    return UserDetails{std::move(user), factory.Search()->GetSites({"orra"})};
 }

@@ -4,12 +4,9 @@
 #include "cli/Failure.h"
 #include "cli/JsonDocument.h"
 #include "cloudapi/Factory.h"
-#include "helpers/JsonDepth.h"
 #include "http/CurlWrapper.h"
 #include "http/TransferFailure.h"
 #include "sso/TokenStorage.h"
-
-#include <future>
 
 namespace kivo {
 
@@ -20,10 +17,7 @@ SessionCheck readSession(const KivoCloudAPI::APIRet<KivoCloudAPI::SessionInfo>& 
     check.valid = result.ok() && !result.exception;
     check.info = result.value;
     if (check.valid) {
-        // The decoded record has no session ID; the answer carries it beside "userInfo".
-        const auto doc = QV::parseOutsideJson(result.GetResponseBody());
-        if (doc.is_object() && doc.contains("sessionId") && doc["sessionId"].is_string())
-            check.sessionId = doc["sessionId"].get<std::string>();
+        check.sessionId = sessionIdOf(result);
     } else if (result.curl) {
         check.failure = result.exception
                             ? hostOfUrl(result.curl->url()) + " sent an unreadable session: " + result.exception->what()
@@ -47,7 +41,7 @@ StatusReport gatherStatus(const std::string& domain)
         token.reset();
     report.tokenStored = token.has_value();
 
-    // The window's questions, asked the same way: the probe and the session at once.
+    // The window's questions, asked the same way: the probe and the session at once, then the details.
     const StatusProbe probe = probeStatus(domain, token);
     const auto& answer = probe.probe;
     report.available = probe.available();
@@ -61,19 +55,15 @@ StatusReport gatherStatus(const std::string& domain)
         report.session = readSession(*probe.session);
 
     if (report.signedIn()) {
-        const KivoCloudAPI::Factory factory(domain, *token);
-        auto sites = std::async(std::launch::async, [&factory] { return factory.Search()->GetSites({"orra"}); });
-        const auto user = factory.IAM()->GetCurrentUserInfo();
-        // The window reads the record of a 404 answer too.
-        if (user.ok() || user.httpCode == 404)
-            report.user = user.value;
-        else if (user.curl)
-            report.userFailure = requestFailure(*user.curl);
-        const auto found = sites.get();
-        if (found.ok())
-            report.orraSites = found.value;
-        else if (found.curl)
-            report.sitesFailure = requestFailure(*found.curl);
+        const UserDetails details = fetchUserDetails(domain, *token);
+        if (details.hasUser())
+            report.user = details.user.value;
+        else if (details.user.curl)
+            report.userFailure = requestFailure(*details.user.curl);
+        if (details.hasSites())
+            report.orraSites = details.sites.value;
+        else if (details.sites.curl)
+            report.sitesFailure = requestFailure(*details.sites.curl);
     }
     return report;
 }

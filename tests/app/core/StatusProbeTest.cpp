@@ -96,3 +96,28 @@ TEST_F(StatusProbeTest, AnUnreachableDomainAnswersNeither)
     ASSERT_TRUE(probe.session);
     EXPECT_EQ(probe.session->httpCode, 0);
 }
+
+// With a valid session the identity comes first and the sites after it, for the window and `kivo status` alike; a
+// failed identity call does not stop the sites.
+TEST_F(StatusProbeTest, DetailsAskTheIdentityThenTheSites)
+{
+    for (const int identityStatus : {200, 503}) {
+        SCOPED_TRACE(identityStatus);
+        cloud.resetState();
+        const std::string token = cloud.issueToken("alice");
+        if (identityStatus != 200)
+            cloud.addOverride({{"label", "iam"}, {"status", identityStatus}, {"body", ""}, {"times", 1}});
+        cloud.clearLog();
+        std::optional<size_t> sitesAskedBeforeIdentity;
+        const UserDetails details = fetchUserDetails(cloud.domain(), token, [&](const auto& user) {
+            EXPECT_EQ(user.httpCode, identityStatus);
+            sitesAskedBeforeIdentity = cloud.requestLog("search").size();
+        });
+        EXPECT_EQ(sitesAskedBeforeIdentity, 0u);
+        EXPECT_EQ(details.hasUser(), identityStatus == 200);
+        EXPECT_EQ(cloud.requestLog("iam").size(), 1u);
+        EXPECT_EQ(cloud.requestLog("search").size(), 1u);
+        ASSERT_TRUE(details.hasSites());
+        EXPECT_FALSE(details.sites.value.empty());
+    }
+}
