@@ -45,6 +45,33 @@ inline std::map<std::string, std::string> cleanEnvironment()
     return env;
 }
 
+// The argument and environment vectors of an exec call, valid while this lives.
+class ExecArgs {
+public:
+    ExecArgs(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) : mArgs(args)
+    {
+        for (const auto& [name, value] : env)
+            mEnv.push_back(name + "=" + value);
+        for (auto& a : mArgs)
+            mArgv.push_back(a.data());
+        mArgv.push_back(nullptr);
+        for (auto& e : mEnv)
+            mEnvp.push_back(e.data());
+        mEnvp.push_back(nullptr);
+    }
+    ExecArgs(const ExecArgs&) = delete;
+    ExecArgs& operator=(const ExecArgs&) = delete;
+
+    char* const* argv() { return mArgv.data(); }
+    char* const* envp() { return mEnvp.data(); }
+
+private:
+    std::vector<std::string> mArgs;
+    std::vector<std::string> mEnv;
+    std::vector<char*> mArgv;
+    std::vector<char*> mEnvp;
+};
+
 struct Result {
     int exitCode = -1; // -1: did not exit normally
     std::string out;
@@ -65,18 +92,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (const auto& [name, value] : env)
-            envText.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int rc = ::posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        ExecArgs exec(args, env);
+        const int rc = ::posix_spawnp(&mPid, exec.argv()[0], &actions, nullptr, exec.argv(), exec.envp());
         posix_spawn_file_actions_destroy(&actions);
         ::close(outPipe[1]);
         ::close(errPipe[1]);

@@ -15,17 +15,7 @@ namespace {
 // are the bytes written) and returns what the terminal received; exitCode -1 when it did not exit normally.
 clitest::Result runOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
 {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env)
-        envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    clitest::ExecArgs exec(args, env);
 
     termios raw{};
     ::cfmakeraw(&raw);
@@ -35,7 +25,7 @@ clitest::Result runOnTerminal(const std::vector<std::string>& args, const std::m
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
     if (pid == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
     clitest::Result result;

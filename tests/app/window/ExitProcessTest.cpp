@@ -1,63 +1,30 @@
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
 #include "sso/TokenStorage.h"
+#include "tests/app/support/AppProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 
 // The real kivoSSO program closed by the user while the platform hangs: the process ends at once, not when the
 // platform answers, and the preferences are written on the way out. And the program without its web engine
 // module: everything but the page works, and it ends normally.
-namespace {
-
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "app_exit_process_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return condition();
-}
-
-QString output(const QStringList& args)
-{
-    QProcess process;
-    process.start("xdotool", args);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-} // namespace
+using apptest::waitFor;
 
 TEST(ExitProcessTest, ClosingWhileTheSessionCallHangsEndsTheProcessAtOnceAndSavesThePreferences)
 {
-    app();
+    apptest::coreApp();
     devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     cloud.resetState();
     testsupport::TempDir root;
@@ -78,10 +45,11 @@ TEST(ExitProcessTest, ClosingWhileTheSessionCallHangsEndsTheProcessAtOnceAndSave
     ASSERT_TRUE(process.waitForStarted(10000));
     // The title names the domain once the status refresh has been started.
     QString window;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
-            window = output({"search", "--onlyvisible", "--pid", QString::number(process.processId()), "--name",
-                             QString::fromStdString("(" + domain + ")")});
+            window = apptest::toolOutput("xdotool",
+                                         {"search", "--onlyvisible", "--pid", QString::number(process.processId()),
+                                          "--name", QString::fromStdString("(" + domain + ")")});
             return !window.isEmpty();
         },
         60000));
@@ -127,7 +95,7 @@ bool logHolds(devcloud::DevcloudLauncher& cloud, const std::string& path)
 // opens and says which file failed and why (on standard error too), and closing both ends the program normally.
 TEST(ExitProcessTest, WithoutItsEngineModuleTheWindowWorksAndTheSignInDialogSaysWhy)
 {
-    app();
+    apptest::coreApp();
     devcloud::DevcloudLauncher& cloud = testsupport::sharedCloud();
     cloud.resetState();
     cloud.clearLog();
@@ -154,7 +122,7 @@ TEST(ExitProcessTest, WithoutItsEngineModuleTheWindowWorksAndTheSignInDialogSays
     process.start(QString::fromStdString(program), {"--domain", QString::fromStdString(domain), "--sign-in"});
     ASSERT_TRUE(process.waitForStarted(10000));
     QByteArray errors;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             errors += process.readAllStandardError();
             return errors.contains("did not load");
@@ -164,28 +132,30 @@ TEST(ExitProcessTest, WithoutItsEngineModuleTheWindowWorksAndTheSignInDialogSays
     EXPECT_TRUE(errors.contains(QByteArray::fromStdString(module + ": cannot open shared object file")))
         << errors.toStdString();
     QString dialog;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
-            dialog = output({"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()),
-                             "--name", "The Single Sign On Dialog"});
+            dialog = apptest::toolOutput("xdotool",
+                                         {"search", "--all", "--onlyvisible", "--pid",
+                                          QString::number(process.processId()), "--name", "The Single Sign On Dialog"});
             return !dialog.isEmpty();
         },
         60000));
     // The status refresh asked the platform who is signed in.
-    EXPECT_TRUE(waitUntil([&] { return logHolds(cloud, "/session/current/info"); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return logHolds(cloud, "/session/current/info"); }, 60000));
     EXPECT_FALSE(mapsHold(process.processId(), "libwebkit2gtk"));
     EXPECT_FALSE(mapsHold(process.processId(), "libgtk-3"));
 
     QProcess::execute("xdotool", {"windowactivate", "--sync", dialog.split('\n').first(), "key", "alt+F4"});
     QString window;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
-            window = output({"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()),
-                             "--name", QString::fromStdString("(" + domain + ")")});
-            return !window.isEmpty() &&
-                   output({"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()), "--name",
-                           "The Single Sign On Dialog"})
-                       .isEmpty();
+            window = apptest::toolOutput("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                     QString::number(process.processId()), "--name",
+                                                     QString::fromStdString("(" + domain + ")")});
+            return !window.isEmpty() && apptest::toolOutput("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                                        QString::number(process.processId()), "--name",
+                                                                        "The Single Sign On Dialog"})
+                                            .isEmpty();
         },
         30000));
     EXPECT_EQ(process.state(), QProcess::Running);

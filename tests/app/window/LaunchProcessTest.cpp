@@ -1,13 +1,12 @@
 #include "app/SingleInstance.h"
 #include "helpers/InstallLayout.h"
 #include "helpers/QVFiles.h"
+#include "tests/app/support/AppProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -16,49 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 // The real kivoSSO program, started the way a user starts it, on the display and session bus of
 // scripts/with-display.sh.
 namespace {
 
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "app_launch_process_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int seconds = 60)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!deadline.hasExpired()) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return condition();
-}
-
-QString output(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// Visible windows of a process, as the window manager sees them.
-QStringList windowsOf(qint64 pid)
-{
-    const QString found = output("xdotool",
-                                 {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
-    return found.isEmpty() ? QStringList() : found.split('\n');
-}
+using apptest::waitFor;
+using apptest::windowsOf;
 
 class LaunchProcessTest : public ::testing::Test {
 protected:
@@ -66,7 +30,7 @@ protected:
 
     LaunchProcessTest()
     {
-        app();
+        apptest::coreApp();
         // Domains on a closed loopback port: every request fails at once, nothing leaves the machine.
         const std::string config = root.file("config/kivoSSO");
         QV::mkdir(config);
@@ -112,11 +76,7 @@ protected:
         return process;
     }
 
-    static bool nameOwnedBy(qint64 pid)
-    {
-        const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
-        return owner.isValid() && owner.value() == pid;
-    }
+    static bool nameOwnedBy(qint64 pid) { return apptest::busNameOwner() == pid; }
 
     // Closes the window as a user does, so the program saves its preferences, and waits for the end.
     static void closeWindow(QProcess* process)
@@ -169,8 +129,8 @@ TEST_F(LaunchProcessTest, ASecondLaunchHandsItsDomainToTheFirstAndExits)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under scripts/with-display.sh";
     QProcess* first = launch({}, environment());
-    ASSERT_TRUE(waitUntil([&] { return nameOwnedBy(first->processId()); })) << "the first launch claims the name";
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(first->processId()).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return nameOwnedBy(first->processId()); })) << "the first launch claims the name";
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(first->processId()).isEmpty(); }));
 
     QProcess* second = launch({"--domain", "two.localhost:1"}, environment());
     ASSERT_TRUE(second->waitForFinished(30000));
@@ -203,8 +163,8 @@ TEST_F(LaunchProcessTest, WithoutASessionBusEachLaunchStandsAlone)
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(root.file("no-bus")));
     QProcess* first = launch({}, env);
     QProcess* second = launch({"--domain", "two.localhost:1"}, env);
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(first->processId()).isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(second->processId()).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(first->processId()).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(second->processId()).isEmpty(); }));
     EXPECT_FALSE(nameOwnedBy(first->processId()));
     closeWindow(second);
     closeWindow(first);
@@ -213,7 +173,7 @@ TEST_F(LaunchProcessTest, WithoutASessionBusEachLaunchStandsAlone)
 // The program links no web engine and no toolkit besides Qt: they come with the engine module at the first page.
 TEST_F(LaunchProcessTest, TheProgramLinksNoWebEngineNorGtk)
 {
-    const QString libraries = output("ldd", {KIVO_APP_EXECUTABLE});
+    const QString libraries = apptest::toolOutput("ldd", {KIVO_APP_EXECUTABLE});
     ASSERT_TRUE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
     for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3"})
         EXPECT_FALSE(libraries.contains(library)) << library;

@@ -1,15 +1,14 @@
 #include "app/SingleInstance.h"
 #include "helpers/QVFiles.h"
 #include "sso/TokenStorage.h"
+#include "tests/app/support/AppProcess.h"
 #include "tests/guisupport/CloseRequest.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SharedCloud.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -21,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -30,26 +28,7 @@
 // this test is the other program of the session that calls it.
 namespace {
 
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "app_session_bus_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int seconds = 60)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!deadline.hasExpired()) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return condition();
-}
+using apptest::waitFor;
 
 QDBusMessage callWindow(const QString& method, const QVariantList& args)
 {
@@ -93,7 +72,7 @@ class SessionBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        app();
+        apptest::coreApp();
         devcloud::DevcloudLauncher::Options options;
         options.domainNames = {"second"};
         sCloud = &testsupport::sharedCloud(options);
@@ -116,7 +95,7 @@ protected:
     {
         // A window that kivo started.
         if (mStartedElsewhere > 0 && ::kill(mStartedElsewhere, SIGTERM) == 0)
-            waitUntil([&] { return ::kill(mStartedElsewhere, 0) != 0; }, 10);
+            waitFor([&] { return ::kill(mStartedElsewhere, 0) != 0; }, 10000);
         if (mWindow && mWindow->state() != QProcess::NotRunning) {
             mWindow->terminate();
             if (!mWindow->waitForFinished(10000))
@@ -145,14 +124,11 @@ protected:
         mWindow->setProcessChannelMode(QProcess::ForwardedChannels);
         mWindow->start(KIVO_APP_EXECUTABLE, {});
         ASSERT_TRUE(mWindow->waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] {
-            const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
-            return owner.isValid() && owner.value() == mWindow->processId();
-        }));
+        ASSERT_TRUE(waitFor([&] { return apptest::busNameOwner() == mWindow->processId(); }));
         // A call while the window is still being built waits for it, as the call that started it by activation.
         const QDBusMessage first = callWindow("Status", {QString::fromStdString(domain)});
         ASSERT_EQ(first.type(), QDBusMessage::ReplyMessage) << first.errorMessage().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return statusOf(domain).value("LastChecked").toLongLong() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return statusOf(domain).value("LastChecked").toLongLong() > 0; }));
     }
 
     void writeToken(const std::string& token)
@@ -246,7 +222,7 @@ TEST_F(SessionBusTest, TokenChangedWhenAnotherProgramWritesTheTokenFile)
     for (const Step& step : steps) {
         const size_t before = recorder.tokenChanges.size();
         writeToken(step.login.empty() ? std::string() : sCloud->issueToken(step.login));
-        ASSERT_TRUE(waitUntil([&] { return recorder.tokenChanges.size() > before; })) << step.event;
+        ASSERT_TRUE(waitFor([&] { return recorder.tokenChanges.size() > before; })) << step.event;
         ASSERT_EQ(recorder.tokenChanges.size(), before + 1) << step.event;
         EXPECT_EQ(recorder.tokenChanges.back(), std::make_tuple(domain, step.event, step.heard));
     }
@@ -273,22 +249,14 @@ TEST_F(SessionBusTest, SignInClosedByTheUserEndsCancelledAndASecondCallJoinsIt)
     EXPECT_EQ(signIn(), request) << "the open sign-in is joined";
 
     // The dialog's windows, as the window manager sees them.
-    auto dialogWindows = [&] {
-        QProcess search;
-        // --all: by default xdotool lists windows that meet any one condition, every window of the process here.
-        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(mWindow->processId()),
-                                 "--name", "^The Single Sign On Dialog$"});
-        search.waitForFinished(10000);
-        const QString found = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-        return found.isEmpty() ? QStringList() : found.split('\n');
-    };
+    auto dialogWindows = [&] { return apptest::windowsOf(mWindow->processId(), "^The Single Sign On Dialog$"); };
     // Mapped (viewable) is the signal: the window manager's close request then reaches the dialog's client.
     QStringList dialogs;
-    ASSERT_TRUE(waitUntil([&] { return !(dialogs = dialogWindows()).isEmpty(); }, 90));
+    ASSERT_TRUE(waitFor([&] { return !(dialogs = dialogWindows()).isEmpty(); }, 90000));
     EXPECT_TRUE(recorder.finished.empty());
     for (const QString& dialog : dialogs)
         ASSERT_EQ(guitest::sendCloseRequest(dialog.toULong()), "") << dialog.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !recorder.finished.empty(); }, 30));
+    ASSERT_TRUE(waitFor([&] { return !recorder.finished.empty(); }, 30000));
     ASSERT_EQ(recorder.finished.size(), 1u);
     EXPECT_EQ(std::get<0>(recorder.finished[0]), "cancelled");
     EXPECT_EQ(std::get<1>(recorder.finished[0]), "the sign-in dialog was closed");
@@ -310,29 +278,23 @@ TEST_F(SessionBusTest, KivoLoginStartsTheWindowAndEndsWhenTheSignInIsClosed)
     kivo.setProcessEnvironment(env);
     kivo.start(KIVO_CLI_BIN, {"--domain", QString::fromStdString(domain), "login", "--timeout", "240"});
     ASSERT_TRUE(kivo.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] {
-        const auto owner = QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::kService);
-        mStartedElsewhere = owner.isValid() ? pid_t(owner.value()) : 0;
+    ASSERT_TRUE(waitFor([&] {
+        mStartedElsewhere = pid_t(apptest::busNameOwner());
         return mStartedElsewhere > 0;
     })) << kivo.readAllStandardError().toStdString();
 
     QStringList dialogs;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
-            QProcess search;
-            search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(mStartedElsewhere),
-                                     "--name", "^The Single Sign On Dialog$"});
-            search.waitForFinished(10000);
-            const QString found = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-            dialogs = found.isEmpty() ? QStringList() : found.split('\n');
+            dialogs = apptest::windowsOf(mStartedElsewhere, "^The Single Sign On Dialog$");
             return !dialogs.isEmpty();
         },
-        90))
+        90000))
         << kivo.readAllStandardError().toStdString();
     for (const QString& dialog : dialogs)
         ASSERT_EQ(guitest::sendCloseRequest(dialog.toULong()), "") << dialog.toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return kivo.state() == QProcess::NotRunning; }, 30));
+    ASSERT_TRUE(waitFor([&] { return kivo.state() == QProcess::NotRunning; }, 30000));
     const std::string err = kivo.readAllStandardError().toStdString();
     EXPECT_EQ(kivo.exitCode(), 4) << err;
     EXPECT_NE(err.find("kivo: the sign-in was cancelled: the sign-in dialog was closed"), std::string::npos) << err;

@@ -1,11 +1,11 @@
 #include "helpers/QVFiles.h"
 #include "sso/TokenStorage.h"
+#include "tests/app/support/AppProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SharedCloud.h"
 
 #include <QCursor>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -17,13 +17,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -48,17 +46,7 @@ QGuiApplication& app()
     return instance;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int seconds)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
+using apptest::waitFor;
 
 // Standard output of a tool on a given X display; empty when it failed.
 QString tool(const QString& display, const QString& program, const QStringList& args)
@@ -129,7 +117,7 @@ public:
     // the outer display shows its output.
     bool waitUntilUp()
     {
-        return waitUntil(
+        return waitFor(
                    [&] {
                        if (mProcess.state() == QProcess::NotRunning)
                            return true;
@@ -146,7 +134,7 @@ public:
                        mOutputWindow = output.captured(1);
                        return true;
                    },
-                   30) &&
+                   30000) &&
                !mXDisplay.isEmpty();
     }
 
@@ -260,16 +248,16 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
 
     // Both windows are on XWayland's display: Qt and GDK chose X11.
     QString dialog;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             dialog = firstWindowNamed(weston.xDisplay(), "^The Single Sign On Dialog$");
             return !dialog.isEmpty() || kivo.state() == QProcess::NotRunning;
         },
-        90))
+        90000))
         << diagnosis();
     ASSERT_FALSE(dialog.isEmpty()) << diagnosis();
     const QString homeTitle = QString::fromStdString("^Ri R2 Evozedovuz \\(" + domain + "\\)$");
-    EXPECT_TRUE(waitUntil([&] { return !firstWindowNamed(weston.xDisplay(), homeTitle).isEmpty(); }, 30))
+    EXPECT_TRUE(waitFor([&] { return !firstWindowNamed(weston.xDisplay(), homeTitle).isEmpty(); }, 30000))
         << diagnosis();
 
     // The platform's sign-in page is asked for and then drawn on the screen (its heading is dark text).
@@ -279,7 +267,7 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil(pageRequested, 90)) << diagnosis();
+    ASSERT_TRUE(waitFor(pageRequested, 90000)) << diagnosis();
     const QRect output = windowRect(outerDisplay, weston.outputWindow());
     QRect page;
     // The dialog's place on the screen, once weston has put it there for good: the same place twice in a row,
@@ -292,7 +280,7 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
         const auto [dark, light] = darkAndLightShares(QRect(page.x(), page.y() + 30, page.width(), 60));
         return page == previous && page.width() > 200 && dark > 0.01 && light > 0.5;
     };
-    ASSERT_TRUE(waitUntil(pageShown, 60)) << diagnosis();
+    ASSERT_TRUE(waitFor(pageShown, 60000)) << diagnosis();
 
     // A click on the heading gives the page the keyboard; Tab then reaches the user name field. Keys sent before
     // the page holds the keyboard are lost, and the test cannot ask the page in another process; so it watches
@@ -321,7 +309,7 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
     for (int attempt = 0; attempt < 3 && !tokenStored(); ++attempt) {
         if (attempt > 0) {
             std::cerr << "no token after the form went out: typing it again\n";
-            ASSERT_TRUE(waitUntil(pageShown, 30)) << diagnosis();
+            ASSERT_TRUE(waitFor(pageShown, 30000)) << diagnosis();
         }
         const int postsBefore = formPosts();
         // weston follows the pointer from the moment it enters its output window: coming from outside makes sure
@@ -341,12 +329,12 @@ TEST(WaylandSession, SignsInThroughThePageWithKeysFromWestonsSeat)
         }
         ASSERT_TRUE(xdotool({"key", "Return"}));
         // The form went out (or the keys never reached it), then the token arrives or the form is back.
-        waitUntil([&] { return formPosts() > postsBefore || tokenStored(); }, 20);
-        waitUntil(tokenStored, formPosts() > postsBefore ? 20 : 0);
+        waitFor([&] { return formPosts() > postsBefore || tokenStored(); }, 20000);
+        waitFor(tokenStored, formPosts() > postsBefore ? 20000 : 0);
     }
 
     // The platform issued alice a token and the app stored it in the shared token file.
-    ASSERT_TRUE(waitUntil(tokenStored, 60)) << diagnosis();
+    ASSERT_TRUE(waitFor(tokenStored, 60000)) << diagnosis();
     EXPECT_EQ(kivo.state(), QProcess::Running);
     stopApp();
 }
