@@ -277,7 +277,7 @@ TEST_F(KeyboardTest, TheRepositoryIsChosenFromItsListByKeys)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return consoleHas(*window, "Printers") && consoleHas(*window, "Presses"); }, 20000))
         << apptest::consoleText(*window);
-    EXPECT_EQ(window->getWorkingRepositoryPrefs(domain), "ACMEREPO000001");
+    EXPECT_EQ(window->session().workingRepositoryPreference(domain), "ACMEREPO000001");
 }
 
 // Text input and confirmation: Asset > Go to... selects a node by its typed ID, Asset > Delete Node asks, Tab

@@ -204,7 +204,7 @@ TEST_F(SessionNotifierTest, ASessionThePlatformEndsIsToldOnceAndItsActionOpensTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 1; }, 10000));
     window->UpdateSignInStatus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sCloud->requestLog("proxy").size() > asked; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 10000));
     ASSERT_TRUE(RecordingService::flush());
     EXPECT_EQ(service.recorder.notes.size(), 1u);
     EXPECT_EQ(sent,
@@ -227,7 +227,7 @@ TEST_F(SessionNotifierTest, AnotherProgramsDifferentUserIsToldOnlyWhileTheUserIs
 
     ASSERT_NO_FATAL_FAILURE(anotherProgramWrites(sCloud->issueToken("alice")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().token() != std::optional<std::string>(token); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->statusRefreshPending(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().statusRefreshPending(); }, 15000));
     ASSERT_TRUE(RecordingService::flush());
     EXPECT_TRUE(service.recorder.notes.empty()) << "the same user";
 
