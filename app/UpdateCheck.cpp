@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <system_error>
 
 const char* const kP4ChangeList = "1559649";
 
@@ -42,6 +45,12 @@ bool latestFetched(int waitMs)
     return processFeed().fetched(waitMs);
 }
 
+UpdateFeed::~UpdateFeed()
+{
+    if (mFeed.valid())
+        mFeed.wait();
+}
+
 bool UpdateFeed::start(std::function<void()> done)
 {
     if (done) {
@@ -57,28 +66,31 @@ bool UpdateFeed::start(std::function<void()> done)
         return false;
     // Both files on one thread, one after the other: the second reuses the first one's connection, so the start-up
     // keeps one TLS connection and one thread's memory for the feed instead of two.
-    // The default policy: its own thread when one can be started, otherwise run on the first get().
     // One deadline for both, counted from here: the wait whoever asked for the feed may see.
-    mFeed = std::async([this, build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
-                        info = Deployment::feedFileURL("BUILD_INFO_Mac.txt"),
-                        deadline = std::chrono::steady_clock::now() + mBound,
-                        ticket = std::make_shared<BackgroundWork::Ticket>()] {
-                std::pair<std::string, std::string> texts;
-                {
-                    TransferControl::Scope scope(ticket->control());
-                    texts.first = fetchBefore(build, deadline);
-                    texts.second = fetchBefore(info, deadline);
-                }
-                std::vector<std::function<void()>> waiting;
-                {
-                    std::lock_guard<std::mutex> lock(mMutex);
-                    mEnded = true;
-                    waiting.swap(mWhenEnded);
-                }
-                for (const auto& done : waiting)
-                    done();
-                return texts;
-            }).share();
+    auto fetchBoth = [this, build = Deployment::feedFileURL("P4_CHANGELIST.txt"),
+                      info = Deployment::feedFileURL("BUILD_INFO_Mac.txt"),
+                      deadline = std::chrono::steady_clock::now() + mBound] {
+        std::pair<std::string, std::string> texts;
+        texts.first = fetchBefore(build, deadline);
+        texts.second = fetchBefore(info, deadline);
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mEnded = true;
+            waiting.swap(mWhenEnded);
+        }
+        for (const auto& done : waiting)
+            done();
+        return texts;
+    };
+    auto promise = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    try {
+        mFeed = promise->get_future().share();
+        BackgroundWork::start([fetchBoth, promise] { promise->set_value(fetchBoth()); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the feed is read by whoever first asks for it.
+        mFeed = std::async(std::launch::deferred, fetchBoth).share();
+    }
     mInitialized = true;
     return true;
 }

@@ -27,6 +27,10 @@ public:
     // Both files together get `bound`: the second fetch has what the first left, and is not started once it is
     // spent, so a stalled server holds the About box no longer than one fetch would.
     explicit UpdateFeed(std::chrono::milliseconds bound = kBound) : mBound(bound) {}
+    // Waits for a fetch under way: it works on this object.
+    ~UpdateFeed();
+    UpdateFeed(const UpdateFeed&) = delete;
+    UpdateFeed& operator=(const UpdateFeed&) = delete;
     static constexpr std::chrono::milliseconds kBound{20000};
 
     // Starts both fetches unless started before; false when this call started nothing. `done` as for
@@ -48,7 +52,7 @@ public:
 private:
     std::chrono::milliseconds mBound;
     bool mInitialized = false;
-    // Declared before mFeed, so they outlive the fetching thread that mFeed's destruction waits for.
+    // Used by the fetching thread until the destructor has waited for it.
     std::mutex mMutex;
     bool mEnded = false;
     std::vector<std::function<void()>> mWhenEnded;
