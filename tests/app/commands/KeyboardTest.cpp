@@ -22,12 +22,15 @@
 #include <QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusReply>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusVariant>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <vector>
 
@@ -439,9 +442,34 @@ TEST_F(DialogNamesTest, TheSignInPagesFieldsAreInTheDesktopsAccessibilityTree)
         {
             set("IsEnabled", true);
             set("ScreenReaderEnabled", true);
+            // The accessibility bus an earlier program of this session started can be gone while its launcher
+            // still names it (its socket removed under it): a screen reader starting then gets a new launcher.
+            QString address = busAddress();
+            if (!QDBusConnection::connectToBus(address, "a11y-probe").isConnected()) {
+                const QDBusReply<uint> launcher = QDBusConnection::sessionBus().interface()->servicePid("org.a11y.Bus");
+                if (launcher.isValid() && launcher.value() > 0 && ::kill(pid_t(launcher.value()), SIGTERM) == 0)
+                    (void)QTest::qWaitFor(
+                        [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.a11y.Bus"); },
+                        10000);
+                set("IsEnabled", true);
+                set("ScreenReaderEnabled", true);
+                address = busAddress();
+            }
+            QDBusConnection::disconnectFromBus("a11y-probe");
+            // GTK's bridge would otherwise read the bus from the display's AT_SPI_BUS property, which may still
+            // name the old one.
+            if (!address.isEmpty())
+                qputenv("AT_SPI_BUS_ADDRESS", address.toUtf8());
+        }
+        static QString busAddress()
+        {
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(
+                QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+            return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
         }
         ~ScreenReaderOn()
         {
+            qunsetenv("AT_SPI_BUS_ADDRESS");
             set("ScreenReaderEnabled", false);
             set("IsEnabled", false);
         }
