@@ -52,12 +52,7 @@ protected:
         apptest::app();
     }
 
-    void writePrefs(const nlohmann::json& prefs)
-    {
-        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
-        ASSERT_TRUE(QV::mkdir(folder));
-        ASSERT_TRUE(QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"), prefs.dump()));
-    }
+    void writePrefs(const nlohmann::json& prefs) { apptest::writePrefs(data.path(), prefs); }
 
     nlohmann::json readPrefs()
     {

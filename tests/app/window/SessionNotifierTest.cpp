@@ -123,10 +123,7 @@ protected:
     {
         QV::writeFileAtomic(data.file("deployment.json"), sCloud->deploymentOverride().dump());
         sCloud->resetState();
-        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
-        QV::mkdir(folder);
-        QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"),
-                            nlohmann::json{{"domain", domain}, {"domainList", {domain}}}.dump());
+        apptest::writePrefs(data.path(), {{"domain", domain}, {"domainList", {domain}}});
     }
 
     ~SessionNotifierTest() override

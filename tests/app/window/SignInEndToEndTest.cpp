@@ -76,10 +76,7 @@ protected:
         // Update feed and built-in pages on the local platform too.
         QV::writeFileAtomic(data.file("deployment.json"), sCloud->deploymentOverride().dump());
         sCloud->resetState();
-        const std::string folder = QV::pathJoin({data.path(), "Kivo", "kivoSSO.app"});
-        QV::mkdir(folder);
-        QV::writeFileAtomic(QV::pathJoin(folder, "kivoSSO_Prefs.json.txt"),
-                            json{{"domain", domain}, {"domainList", {domain}}}.dump());
+        apptest::writePrefs(data.path(), {{"domain", domain}, {"domainList", {domain}}});
     }
 
     void openWindow()
