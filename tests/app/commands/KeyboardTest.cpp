@@ -156,6 +156,16 @@ QInputDialog* inputDialog()
     return dialog && dialog->isVisible() && dialog->isActiveWindow() ? dialog : nullptr;
 }
 
+// Return on the open input dialog; done once that dialog has gone.
+bool pressReturnInInputDialog(KeyDriver& k)
+{
+    QInputDialog* dialog = inputDialog();
+    if (!dialog)
+        return false;
+    k.key("Return", [dialog] { return inputDialog() != dialog; });
+    return true;
+}
+
 // Replaces the text of the input dialog's field with typed keys, then Return.
 void fillTextDialog(KeyDriver& keys, const std::string& text)
 {
@@ -180,13 +190,7 @@ void fillTextDialog(KeyDriver& keys, const std::string& text)
                   });
                   return true;
               })
-        .then("OK", [](KeyDriver& k) {
-            QInputDialog* dialog = inputDialog();
-            if (!dialog)
-                return false;
-            k.key("Return", [dialog] { return inputDialog() != dialog; });
-            return true;
-        });
+        .then("OK", pressReturnInInputDialog);
 }
 
 class KeyboardTest : public apptest::WindowTest {
@@ -269,13 +273,7 @@ TEST_F(KeyboardTest, TheRepositoryIsChosenFromItsListByKeys)
                         [list, before] { return list->currentIndex() != before; });
                   return false;
               })
-        .then("OK", [](KeyDriver& k) {
-            QInputDialog* dialog = inputDialog();
-            if (!dialog)
-                return false;
-            k.key("Return", [dialog] { return inputDialog() != dialog; });
-            return true;
-        });
+        .then("OK", pressReturnInInputDialog);
     ASSERT_TRUE(keys.finished()) << "waiting for " << keys.waitingFor();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return consoleHas(*window, "Printers") && consoleHas(*window, "Presses"); }, 20000))
